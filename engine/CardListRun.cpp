@@ -7,13 +7,13 @@ namespace ondrel {
 
 bool GenerateCardList(TQxOndrel& checker, std::int32_t count, const TCardListRunHooks& hooks)
 {
-    for (std::int32_t k = 1; k <= count && k > 0; ++k) {
+    for (std::int64_t k = 1; k <= count; ++k) {
         const int digits = hooks.DigitCount ? hooks.DigitCount() : 16;
         const TSearchResult result = SearchRandomCard(checker, digits, hooks.Search);
         if (result.Outcome == soStopped)
             return false;
         if (result.Outcome == soValid && hooks.AppendRow)
-            hooks.AppendRow(k, result.Candidate);
+            hooks.AppendRow(static_cast<std::int32_t>(k), result.Candidate);
         // The pause runs without processing messages: input made now is handled at the next candidate.
         if (hooks.Sleep)
             hooks.Sleep(kCardListPauseMs);
