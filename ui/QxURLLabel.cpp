@@ -1,0 +1,8 @@
+#include "QxURLLabel.h"
+
+TQxURLLabel::TQxURLLabel(QWidget* owner)
+    : QLabel(owner)
+{
+}
+
+TQxURLLabel::~TQxURLLabel() = default;

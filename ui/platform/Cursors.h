@@ -1,0 +1,2 @@
+// The application-wide table of numbered pointer shapes.
+#pragma once

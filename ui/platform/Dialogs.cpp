@@ -1,0 +1,94 @@
+#include "Dialogs.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace ondrel::ui {
+
+namespace {
+
+MessageHook& hook()
+{
+    static MessageHook installed;
+    return installed;
+}
+
+QString captionFor(TMsgDlgType type)
+{
+    switch (type) {
+    case mtWarning:
+        return QStringLiteral("Warning");
+    case mtError:
+        return QStringLiteral("Error");
+    case mtInformation:
+        return QStringLiteral("Information");
+    case mtConfirmation:
+        return QStringLiteral("Confirm");
+    case mtCustom:
+        break;
+    }
+    return QGuiApplication::applicationDisplayName();
+}
+
+QMessageBox::Icon iconFor(TMsgDlgType type)
+{
+    switch (type) {
+    case mtWarning:
+        return QMessageBox::Warning;
+    case mtError:
+        return QMessageBox::Critical;
+    case mtInformation:
+        return QMessageBox::Information;
+    case mtConfirmation:
+        return QMessageBox::Question;
+    case mtCustom:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+void runBox(const QString& caption, const QString& text, QMessageBox::Icon icon)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::NoButton);
+    box.setObjectName(QStringLiteral("MessageDlg"));
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = box.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        box.move(frame.topLeft());
+    }
+    box.exec();
+}
+
+} // namespace
+
+void SetMessageHook(MessageHook newHook)
+{
+    hook() = std::move(newHook);
+}
+
+int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgBtn, int)
+{
+    if (hook()) {
+        hook()(ShownMessage { ShownMessage::MessageDlgBox, captionFor(type), text, type });
+        return mrOk;
+    }
+    runBox(captionFor(type), text, iconFor(type));
+    return mrOk;
+}
+
+void ShowErrorBox(const QString& caption, const QString& text)
+{
+    if (hook()) {
+        hook()(ShownMessage { ShownMessage::ErrorBox, caption, text, mtError });
+        return;
+    }
+    runBox(caption, text, QMessageBox::Critical);
+}
+
+} // namespace ondrel::ui

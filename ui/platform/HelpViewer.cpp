@@ -1,0 +1,9 @@
+#include "HelpViewer.h"
+
+namespace ondrel::ui {
+
+void ShowHelpContents(const QString&)
+{
+}
+
+} // namespace ondrel::ui

@@ -1,0 +1,10 @@
+#include "uAbout.h"
+
+TAboutForm* AboutForm = nullptr;
+
+TAboutForm::TAboutForm(QWidget* owner)
+    : QDialog(owner)
+{
+}
+
+TAboutForm::~TAboutForm() = default;

@@ -1,0 +1,10 @@
+#include "uCardListGen.h"
+
+TCardListForm* CardListForm = nullptr;
+
+TCardListForm::TCardListForm(QWidget* owner)
+    : QDialog(owner)
+{
+}
+
+TCardListForm::~TCardListForm() = default;
