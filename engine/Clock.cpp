@@ -15,8 +15,8 @@ public:
         clock_gettime(CLOCK_REALTIME, &ts);
         std::tm local {};
         localtime_r(&ts.tv_sec, &local);
-        return LocalDateTime { local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,     local.tm_hour,
-                               local.tm_min,         local.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000) };
+        return LocalDateTime { local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+            local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000) };
     }
 
     std::uint32_t UtcMillisecondsOfDay() const override
@@ -43,8 +43,7 @@ void SetClock(const Clock* clock)
     current = clock ? clock : &systemClock;
 }
 
-ScopedClock::ScopedClock(const Clock& clock)
-    : m_previous(current)
+ScopedClock::ScopedClock(const Clock& clock) : m_previous(current)
 {
     current = &clock;
 }

@@ -8,8 +8,8 @@ namespace {
 
 constexpr const char* kCredit = "TQxOndrel card checker by the Ondrel developers, Tessary, December 2026";
 
-constexpr std::array<const char*, 7> kCardTypeNames = { "ccAmex",       "ccOptima",   "ccVisa",  "ccMasterCard",
-                                                         "ccEuroCard", "ccDiscover", "ccNovous" };
+constexpr std::array<const char*, 7> kCardTypeNames
+    = { "ccAmex", "ccOptima", "ccVisa", "ccMasterCard", "ccEuroCard", "ccDiscover", "ccNovous" };
 constexpr std::array<const char*, 3> kValidityNames = { "cvValid", "cvInvalid", "cvExpired" };
 
 } // namespace
@@ -19,9 +19,7 @@ const char* CardTypeName(TCardType card)
     return card < kCardTypeNames.size() ? kCardTypeNames[card] : "";
 }
 
-TQxOndrel::TQxOndrel()
-    : m_author(kCredit)
-    , m_cardNumber("0")
+TQxOndrel::TQxOndrel() : m_author(kCredit), m_cardNumber("0")
 {
     m_card = ccAmex;
     m_expirationDate = FormatDateTime("mm/yyyy", Now());

@@ -163,9 +163,9 @@ TDateTime Now()
 {
     const LocalDateTime t = CurrentClock().LocalNow();
     return EncodeDate(static_cast<std::uint16_t>(t.Year), static_cast<std::uint16_t>(t.Month),
-                      static_cast<std::uint16_t>(t.Day))
+               static_cast<std::uint16_t>(t.Day))
         + EncodeTime(static_cast<std::uint16_t>(t.Hour), static_cast<std::uint16_t>(t.Minute),
-                     static_cast<std::uint16_t>(t.Second), static_cast<std::uint16_t>(t.Millisecond));
+            static_cast<std::uint16_t>(t.Second), static_cast<std::uint16_t>(t.Millisecond));
 }
 
 char DateSeparator()
