@@ -1,0 +1,186 @@
+#include "Commands.h"
+
+#include "AtomicFile.h"
+#include "CardListFile.h"
+#include "CardListRun.h"
+#include "CliError.h"
+#include "Interrupt.h"
+#include "LineReader.h"
+#include "OutputBuffer.h"
+#include "ProgressLine.h"
+#include "RandomSearch.h"
+
+#include <array>
+#include <chrono>
+#include <string_view>
+
+namespace ondrel::cli {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kAnswerPrefix = { "valid\t", "invalid\t", "expired\t" };
+
+// The checker's own default expiry unless one was given.
+TQxOndrel MakeChecker(TCardType card, const std::optional<std::string>& expiry)
+{
+    TQxOndrel checker;
+    checker.SetCard(card);
+    if (expiry)
+        checker.SetExpirationDate(*expiry);
+    return checker;
+}
+
+// A malformed expiry text raises at the first read of Valid whatever the number is. Reading it once
+// up front on a checker of its own makes that happen before anything is written or any input is
+// read, and also when there is no number at all.
+void CheckExpiryText(const TQxOndrel& checker)
+{
+    TQxOndrel probe;
+    probe.SetCard(checker.Card());
+    probe.SetExpirationDate(checker.ExpirationDate());
+    probe.SetCardNumber("");
+    (void)probe.Valid();
+}
+
+// Wires the search to Ctrl-C: the signal handler only sets a flag, and the search's message step,
+// run twice per candidate, copies it into the stop flag the search reads before each candidate.
+struct InterruptibleSearch
+{
+    ScopedInterruptHandler interrupt;
+    bool stopRequested = false;
+
+    TSearchHooks Hooks(const std::string& expiry)
+    {
+        TSearchHooks hooks;
+        hooks.ExpiryText = [&expiry] { return expiry; };
+        hooks.StopRequested = &stopRequested;
+        hooks.ProcessMessages = [this] {
+            if (ScopedInterruptHandler::Requested())
+                stopRequested = true;
+        };
+        return hooks;
+    }
+};
+
+} // namespace
+
+int RunCheck(const TCheckOptions& options, int inFd, int outFd)
+{
+    TQxOndrel checker = MakeChecker(options.Card, options.Expiry);
+    CheckExpiryText(checker);
+
+    OutputBuffer out(outFd);
+    bool allValid = true;
+    const auto answer = [&](std::string_view number) {
+        checker.SetCardNumber(number);
+        const TCardValidity validity = checker.Valid();
+        allValid = allValid && validity == cvValid;
+        out.Append(kAnswerPrefix[validity]);
+        out.Append(number);
+        out.Append("\n");
+    };
+
+    if (options.FromArguments) {
+        for (const std::string& number : options.Numbers)
+            answer(number);
+    } else {
+        LineReader reader(inFd, std::size_t { 1 } << 20, [&out] { out.Flush(); });
+        std::string_view line;
+        while (reader.Next(line))
+            answer(line);
+    }
+    out.Flush();
+    return allValid ? kExitOk : kExitNotValid;
+}
+
+int RunRandom(const TRandomOptions& options, int outFd)
+{
+    TQxOndrel checker = MakeChecker(options.Card, options.Expiry);
+    const std::string expiry = checker.ExpirationDate();
+
+    TSearchResult result;
+    {
+        InterruptibleSearch search;
+        TSearchHooks hooks = search.Hooks(expiry);
+        ProgressLine progress;
+        if (progress.Enabled()) {
+            hooks.Progress = [&progress](std::int32_t count, const std::string& candidate) {
+                if (progress.Due())
+                    progress.Show(IntToStr(count) + " cards  " + candidate);
+            };
+        }
+        result = SearchRandomCard(checker, options.Digits, hooks);
+    }
+    if (result.Outcome == soStopped)
+        return kExitInterrupted;
+
+    OutputBuffer out(outFd);
+    out.Append(kAnswerPrefix[result.Outcome == soValid ? cvValid : cvExpired]);
+    out.Append(result.Candidate);
+    out.Append("\n");
+    out.Flush();
+    return result.Outcome == soValid ? kExitOk : kExitNotValid;
+}
+
+int RunList(const TListOptions& options, int outFd)
+{
+    TQxOndrel checker = MakeChecker(options.Card, options.Expiry);
+    const std::string expiry = checker.ExpirationDate();
+    // A run of many cards takes minutes or hours; a file that cannot be created is reported now.
+    if (options.Output)
+        CheckFileCreatable(*options.Output);
+
+    std::vector<CardListRow> rows;
+    bool complete = false;
+    {
+        InterruptibleSearch search;
+        ProgressLine progress;
+        const auto started = std::chrono::steady_clock::now();
+        std::int32_t card = 0; // the card being searched, 1-based
+
+        const auto draw = [&] {
+            std::string text = ProgressBar(card - 1, options.Count, 20);
+            text += ' ';
+            text += IntToStr(card);
+            text += '/';
+            text += IntToStr(options.Count);
+            text += "  rows ";
+            text += IntToStr(static_cast<std::int64_t>(rows.size()));
+            if (card > 1) {
+                const auto elapsed = std::chrono::steady_clock::now() - started;
+                const auto left = elapsed * (options.Count - card + 1) / (card - 1);
+                text += "  left ";
+                text += FormatDuration(std::chrono::duration_cast<std::chrono::seconds>(left));
+            }
+            progress.Show(text);
+        };
+
+        TCardListRunHooks hooks;
+        hooks.Search = search.Hooks(expiry);
+        hooks.DigitCount = [&options] { return options.Digits; };
+        hooks.AppendRow = [&rows](std::int32_t index, const std::string& number) {
+            rows.push_back(CardListRow { IntToStr(index), number });
+        };
+        if (progress.Enabled()) {
+            // The search reports count 0 for the first candidate of every card.
+            hooks.Search.Progress = [&](std::int32_t count, const std::string&) {
+                if (count == 0)
+                    ++card;
+                if (progress.Due() || count == 0)
+                    draw();
+            };
+        }
+        complete = GenerateCardList(checker, options.Count, hooks);
+    }
+
+    const std::string bytes = CardListFileBytes(rows);
+    if (options.Output) {
+        WriteFileAtomically(*options.Output, bytes);
+    } else {
+        if (!WriteAll(outFd, bytes))
+            throw ECliError("Stream write error", kExitNotValid);
+    }
+    return complete ? kExitOk : kExitInterrupted;
+}
+
+} // namespace ondrel::cli

@@ -1,0 +1,43 @@
+// Collects output in one large block and hands it to a file descriptor in few writes, so a
+// million answers cost a handful of system calls.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace ondrel::cli {
+
+class OutputBuffer
+{
+public:
+    explicit OutputBuffer(int fd, std::size_t capacity = std::size_t { 1 } << 20);
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    void Append(std::string_view bytes)
+    {
+        if (bytes.size() > m_buffer.size() - m_used) {
+            AppendSlow(bytes);
+            return;
+        }
+        std::memcpy(m_buffer.data() + m_used, bytes.data(), bytes.size());
+        m_used += bytes.size();
+    }
+
+    // Writes out what is held. A failed write throws ECliError "Stream write error".
+    void Flush();
+
+private:
+    void AppendSlow(std::string_view bytes);
+
+    int m_fd;
+    std::vector<char> m_buffer;
+    std::size_t m_used = 0;
+};
+
+// Writes all of bytes to fd, retrying short writes. False on failure (errno is set).
+bool WriteAll(int fd, std::string_view bytes);
+
+} // namespace ondrel::cli
