@@ -89,7 +89,9 @@ int RunCliApp(int argc, const char* const* argv)
 {
     CLI::App app("Checks payment-card numbers and makes numbers that pass the check.", std::string(kProgram));
     app.set_version_flag("--version", std::string(kProgram) + " " + ONDREL_VERSION);
-    app.require_subcommand(1);
+    // The command is checked after parsing: the parser would report a missing command before an
+    // unknown option, which hides what was actually mistyped.
+    app.require_subcommand(0, 1);
 
     std::string cardName;
     TCheckOptions check;
@@ -157,8 +159,12 @@ int RunCliApp(int argc, const char* const* argv)
             random.Card = CardTypeFromName(cardName);
             return RunRandom(random, STDOUT_FILENO);
         }
-        list.Card = CardTypeFromName(cardName);
-        return RunList(list, STDOUT_FILENO);
+        if (listCommand->parsed()) {
+            list.Card = CardTypeFromName(cardName);
+            return RunList(list, STDOUT_FILENO);
+        }
+        ReportError("a command is required: check, random or list");
+        return kExitUsage;
     } catch (const EConvertError& e) {
         ReportError(e.what());
         return kExitUsage;
