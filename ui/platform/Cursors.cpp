@@ -111,8 +111,8 @@ std::optional<QCursor> LoadCursor(const QString& name)
     const QImage maskImage = QImage::fromData(*mask, "XBM");
     if (pictureImage.isNull() || maskImage.isNull() || pictureImage.size() != maskImage.size())
         return std::nullopt;
-    return QCursor(QBitmap::fromImage(pictureImage), QBitmap::fromImage(maskImage),
-        hotSpotDefine(*picture, "x"), hotSpotDefine(*picture, "y"));
+    return QCursor(QBitmap::fromImage(pictureImage), QBitmap::fromImage(maskImage), hotSpotDefine(*picture, "x"),
+        hotSpotDefine(*picture, "y"));
 }
 
 } // namespace ondrel::ui
