@@ -2,7 +2,26 @@
 // check, copies one to the clipboard and saves the list as the card list text file.
 #pragma once
 
+#include "RandomSearch.h"
+#include "SaveDialog.h"
+
 #include <QDialog>
+
+#include <cstdint>
+#include <string>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTreeView;
+class TCardListModel;
+
+namespace ondrel::ui {
+class TRxSpinEdit;
+}
 
 class TCardListForm : public QDialog
 {
@@ -11,6 +30,64 @@ class TCardListForm : public QDialog
 public:
     explicit TCardListForm(QWidget* owner);
     ~TCardListForm() override;
+
+    QTreeView* lvCardList = nullptr;
+    QLabel* Label1 = nullptr;
+    QComboBox* cbCardName = nullptr;
+    QLabel* Label7 = nullptr;
+    QComboBox* cbDigit = nullptr;
+    QLabel* Label2 = nullptr;
+    ondrel::ui::TRxSpinEdit* eCardCount = nullptr;
+    QPushButton* btnGenList = nullptr;
+    QPushButton* btnQuit = nullptr;
+    QPushButton* btnStop = nullptr;
+    QStatusBar* sbCardList = nullptr;
+    QMenu* pmCardList = nullptr;
+    QAction* mnCopy = nullptr;
+    QAction* mnSave = nullptr;
+    ondrel::ui::TSaveDialog savedCardList;
+
+    void FormShow();
+    void cbCardNameChange();
+    void btnGenListClick();
+    void btnStopClick();
+    void pmCardListPopup();
+    void mnCopyClick();
+    void mnSaveClick();
+
+    // The status bar's two panels: 0 the count of candidates tested, 1 the candidate.
+    QString PanelText(int index) const;
+
+    // The hooks every search of a run is given: the main window's expiry text, this window's stop
+    // flag, the progress report into the status bar and the processing of pending messages.
+    ondrel::TSearchHooks SearchHooks();
+
+    // Appends one row to the list, as a run does for a card that ended valid.
+    void AppendRow(std::int32_t index, const std::string& number);
+
+    // Read access for tests and diagnostics; only the handlers write these.
+    bool IsStopRequested() const { return StopRequested; }
+    bool IsRunning() const { return m_running; }
+
+    // While a run is going, a close (Exit, the close box) is remembered and carried out once the
+    // run has ended and control is back in the modal loop.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void CreateControls();
+    void FinishPendingClose();
+
+    bool StopRequested = false;
+
+    TCardListModel* m_rows = nullptr;
+    QLabel* m_panels[2] = { nullptr, nullptr };
+    bool m_running = false;
+    bool m_closePending = false;
+    int m_pendingResult = 0;
 };
 
 // The window while it is open (created by the main window, freed when it closes).

@@ -1,1 +1,124 @@
 #include "SpinEdit.h"
+
+#include "Ansi.h"
+#include "RunTime.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace ondrel::ui {
+
+namespace {
+
+bool IsControlCharacter(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+bool IsAccepted(QChar c)
+{
+    return c == QLatin1Char('+') || c == QLatin1Char('-') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+}
+
+} // namespace
+
+TRxSpinEdit::TRxSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
+{
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    setAccelerated(false);
+    lineEdit()->setText(QStringLiteral("0"));
+}
+
+std::int32_t TRxSpinEdit::Value() const
+{
+    try {
+        return ondrel::StrToInt(ToAnsi(lineEdit()->text()));
+    } catch (const ondrel::EConvertError&) {
+        return m_minValue;
+    }
+}
+
+std::int64_t TRxSpinEdit::Clamped(std::int64_t value) const
+{
+    // Equal bounds mean "no bounds", as the field has always treated them.
+    if (m_maxValue == m_minValue)
+        return value;
+    if (value < m_minValue)
+        return m_minValue;
+    if (value > m_maxValue)
+        return m_maxValue;
+    return value;
+}
+
+void TRxSpinEdit::SetValue(std::int64_t value)
+{
+    lineEdit()->setText(QString::number(Clamped(value)));
+}
+
+void TRxSpinEdit::stepBy(int steps)
+{
+    if (isReadOnly()) {
+        QApplication::beep();
+        return;
+    }
+    // Stepping starts from the value as read, so a text that is no number steps from MinValue.
+    SetValue(std::int64_t { Value() } + std::int64_t { steps } * m_increment);
+    selectAll();
+}
+
+QAbstractSpinBox::StepEnabled TRxSpinEdit::stepEnabled() const
+{
+    // Both buttons stay usable at the bounds: stepping past a bound just lands on it.
+    return isReadOnly() ? StepNone : (StepUpEnabled | StepDownEnabled);
+}
+
+bool TRxSpinEdit::Refuse(const QString& typed)
+{
+    for (const QChar c : typed) {
+        if (!IsControlCharacter(c) && !IsAccepted(c)) {
+            emit Refused();
+            QApplication::beep();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TRxSpinEdit::keyPressEvent(QKeyEvent* event)
+{
+    // Only characters are filtered; editing and clipboard keys (which carry control codes) pass.
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && Refuse(event->text())) {
+        event->accept();
+        return;
+    }
+    QAbstractSpinBox::keyPressEvent(event);
+}
+
+void TRxSpinEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (Refuse(event->commitString())) {
+        event->accept();
+        return;
+    }
+    QAbstractSpinBox::inputMethodEvent(event);
+}
+
+void TRxSpinEdit::focusOutEvent(QFocusEvent* event)
+{
+    // Leaving for another control of the window clamps. The window merely losing activation, a
+    // popup opening over the field, or the field being disabled (which hands the focus on) is no
+    // leaving: a run reads the count after disabling the field and must see the text unclamped.
+    const bool leaving
+        = isEnabled() && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+    if (leaving) {
+        const std::int32_t value = Value();
+        if (Clamped(value) != value)
+            SetValue(value);
+    }
+    QAbstractSpinBox::focusOutEvent(event);
+}
+
+} // namespace ondrel::ui
