@@ -84,7 +84,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildMenus();
+    void BuildControls();
+
     bool StopRequested = false;
+    // The edit that the user last entered; a focus loss counts as leaving it only for this edit, so
+    // that an edit which never really got the focus (the exit handler moved it back) is not left.
+    QWidget* m_enteredEdit = nullptr;
+    bool m_shownOnce = false;
 };
 
 // The program's one main window, created at start-up.

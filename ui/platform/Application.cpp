@@ -5,6 +5,17 @@
 #include "HelpViewer.h"
 
 #include <QEventLoop>
+#include <QFont>
+
+#include <cstdio>
+#include <cstdlib>
+
+// Q_INIT_RESOURCE cannot stand inside a namespace. The help text is compiled into the ui library,
+// a static library whose resource initialiser the linker would otherwise leave out.
+static void initHelpResources()
+{
+    Q_INIT_RESOURCE(help);
+}
 
 namespace ondrel::ui {
 
@@ -20,8 +31,7 @@ HelpHook& helpHook()
 
 } // namespace
 
-TApplication::TApplication(int& argc, char** argv)
-    : QApplication(argc, argv)
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     theApplication = this;
 }
@@ -39,7 +49,32 @@ TApplication* Application()
 
 void TApplication::Initialize()
 {
+    initHelpResources();
     setQuitOnLastWindowClosed(true);
+    setDesktopFileName(QStringLiteral("ondrel"));
+
+    // The windows were laid out in pixels for faces this platform does not have. These stand-ins
+    // were picked by measuring: at the windows' pixel sizes every caption fits its given width.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Nimbus Sans"));
+    QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Nimbus Roman"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(kWindowFontPixelSize);
+    setFont(font);
+}
+
+bool DisplayAvailable()
+{
+    const auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+        return true;
+    std::fputs("ondrel: no display found. Ondrel is a desktop program and needs a graphical session:\n"
+               "run it inside X11 or Wayland (DISPLAY or WAYLAND_DISPLAY set), or under a virtual\n"
+               "display such as 'xvfb-run ./build/app/ondrel'.\n",
+        stderr);
+    return false;
 }
 
 QString TApplication::Title() const

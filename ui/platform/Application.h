@@ -16,6 +16,13 @@ namespace ondrel::ui {
 
 constexpr int HELP_CONTENTS = 3;
 
+// The pixel height of the windows' sans-serif face ("MS Sans Serif" 8 pt at 96 dpi).
+constexpr int kWindowFontPixelSize = 11;
+
+// True when there is a display to open windows on; otherwise says so on stderr. Checked before the
+// application object is made, because the toolkit aborts without one.
+bool DisplayAvailable();
+
 using HelpHook = std::function<void(const QString& helpFile, int command, int data)>;
 
 class TApplication : public QApplication
@@ -26,6 +33,8 @@ public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
+    // Prepares the application: quits when the main window closes, maps the windows' fonts to
+    // installed faces, names the desktop entry.
     void Initialize();
 
     QString Title() const;
@@ -35,8 +44,7 @@ public:
     void SetHelpFile(const QString& path) { m_helpFile = path; }
 
     // Creates a window; the first one created becomes the main window, whose closing ends Run().
-    template<class TForm>
-    void CreateForm(TForm*& reference)
+    template<class TForm> void CreateForm(TForm*& reference)
     {
         reference = new TForm(nullptr);
         if (!m_mainForm)
@@ -72,8 +80,7 @@ TApplication* Application();
 
 // Runs an event handler; an error escaping it goes to the default error handler, so no exception
 // ever unwinds through the toolkit's own frames.
-template<class F>
-void CallHandler(F&& handler)
+template<class F> void CallHandler(F&& handler)
 {
     try {
         std::forward<F>(handler)();
