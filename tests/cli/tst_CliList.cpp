@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace ondrel::cli::test {
@@ -100,6 +101,25 @@ TEST(CliList, ReplacesAnExistingFileKeepingItsPermissions)
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(folder.Entries(), std::vector<std::string> { "cards.txt" });
+}
+
+// Renaming over a symbolic link would replace the link; the file it points to is the one meant.
+TEST(CliList, ReplacesTheFileALinkPointsTo)
+{
+    TempFolder folder;
+    const std::string file = folder.File("cards.txt");
+    const std::string link = folder.File("latest.txt");
+    WriteFile(file, "an older list\r\n");
+    ASSERT_EQ(::symlink("cards.txt", link.c_str()), 0);
+    const CliResult r = RunCli({ "list", "--card", "visa", "--count", "1", "--expiry", "12/2099", "--output", link });
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(RowsOf(ReadFile(file)).size(), 1u);
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string> { "cards.txt", "latest.txt" }));
 }
 
 TEST(CliList, MalformedExpiryLeavesAnExistingFileAlone)
