@@ -4,12 +4,12 @@
 # the reference's lines per second.
 #
 # Usage: check_throughput.sh [path/to/ondrel-cli] [lines]
-# Build ondrel-cli in Release first, e.g.
-#   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-release --target ondrel-cli
+# Build ondrel-cli in Release first (build/ is the Release tree of run.sh and test.sh), e.g.
+#   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build --target ondrel-cli
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-cli=${1:-$here/../../build-release/cli/ondrel-cli}
+cli=${1:-$here/../../build/cli/ondrel-cli}
 lines=${2:-1000000}
 runs=${RUNS:-5}
 
