@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     MainForm->show();
     QTest::qWait(100);
     MainForm->cbCardName->setCurrentIndex(MainForm->cbCardName->findText(QStringLiteral("Visa")));
-    MainForm->eCardNumber->setText(QStringLiteral("4111 1111 1111 1111"));
+    MainForm->eCardNumber->setText(QStringLiteral("4111111111111111"));
     MainForm->eCardExpire->setText(QStringLiteral("12/2030"));
     saved &= Save(MainForm, folder, QStringLiteral("main-window.png"));
 
