@@ -112,6 +112,12 @@ TMainForm::TMainForm(QWidget* parent)
     BuildMenus();
     BuildControls();
 
+    // The group captions sit on the frame line, as the layout expects: the controls start 18 pixels
+    // below the top of each group, which leaves no room for a caption above the frame.
+    setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+                                 "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                                 " left: 6px; padding: 0px; }"));
+
     // Fixed size: the layout holds the window at menu bar + client area, and nothing resizes it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -228,6 +234,7 @@ void TMainForm::BuildControls()
     sbMain->setFixedHeight(kStatusBarHeight);
     auto* panel = new QLabel(QString::fromLatin1(kCreditLine), sbMain);
     panel->setObjectName(QStringLiteral("sbMainPanel0"));
+    panel->setIndent(3);
     sbMain->addWidget(panel, 1);
     setStatusBar(sbMain);
 

@@ -40,6 +40,10 @@ QWidget* createViewer()
     layout->setContentsMargins(0, 0, 0, 0);
     auto* browser = new QTextBrowser(window);
     browser->setObjectName(QStringLiteral("HelpBrowser"));
+    // The program's small window font is too small for reading pages of text.
+    QFont font = browser->font();
+    font.setPixelSize(14);
+    browser->setFont(font);
     // Pages of the help file stay in the viewer; web and mail addresses go to the desktop.
     browser->setOpenLinks(false);
     QObject::connect(browser, &QTextBrowser::anchorClicked, browser, [browser](const QUrl& url) {
