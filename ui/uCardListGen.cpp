@@ -225,6 +225,11 @@ void TCardListForm::CreateControls()
     mnSave = pmCardList->addAction(QStringLiteral("Save card list to file..."));
     mnSave->setObjectName(QStringLiteral("mnSave"));
 
+    // Labels size themselves to their captions from their given corner, so a face a little wider
+    // than the one the layout was drawn with still shows them whole.
+    for (QLabel* label : { Label1, Label7, Label2 })
+        label->adjustSize();
+
     setTabOrder(lvCardList, cbCardName);
     setTabOrder(cbCardName, cbDigit);
     setTabOrder(cbDigit, eCardCount);

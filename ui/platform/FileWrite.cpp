@@ -4,9 +4,26 @@
 
 #include <QSaveFile>
 
+#include <cerrno>
 #include <string>
 
+#include <unistd.h>
+
 namespace ondrel::ui {
+
+namespace {
+
+bool SyncToDisk(int fd)
+{
+    int result = 0;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    // A file system that cannot sync (EINVAL, EROFS for special files) has nothing pending to lose.
+    return result == 0 || errno == EINVAL;
+}
+
+} // namespace
 
 void WriteFileBytes(const QString& fileName, std::string_view bytes)
 {
@@ -14,10 +31,12 @@ void WriteFileBytes(const QString& fileName, std::string_view bytes)
     // after everything is on disk. Writing in place would destroy the old contents before the
     // first byte of the new ones could fail.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered save file reports success even when its final flush wrote only part
+    // of the bytes (a full disk, a file size limit), and would then replace the old file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EFCreateError("Cannot create file " + ToAnsi(fileName));
     const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size) {
+    if (file.write(bytes.data(), size) != size || !SyncToDisk(file.handle())) {
         file.cancelWriting();
         throw EWriteError("Stream write error");
     }

@@ -32,6 +32,16 @@ TRxSpinEdit::TRxSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
     lineEdit()->setText(QStringLiteral("0"));
 }
 
+QString TRxSpinEdit::Text() const
+{
+    return lineEdit()->text();
+}
+
+void TRxSpinEdit::SetText(const QString& text)
+{
+    lineEdit()->setText(text);
+}
+
 std::int32_t TRxSpinEdit::Value() const
 {
     try {

@@ -22,6 +22,9 @@ public:
     std::int32_t Increment() const { return m_increment; }
     void SetIncrement(std::int32_t value) { m_increment = value; }
 
+    QString Text() const;
+    void SetText(const QString& text);
+
     // The text taken as a signed 32-bit whole number, not clamped; MinValue when it is no number.
     std::int32_t Value() const;
     // Writes the value, brought within MinValue..MaxValue, as the text.
