@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
 namespace ondrel::ui {
 
@@ -49,19 +50,32 @@ QMessageBox::Icon iconFor(TMsgDlgType type)
     return QMessageBox::NoIcon;
 }
 
+// A message box that stays in the centre of the screen: QMessageBox settles its size only while
+// it is being shown, so centring before exec() would place it by a stale size.
+class CentredMessageBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+};
+
 void runBox(const QString& caption, const QString& text, QMessageBox::Icon icon)
 {
-    QMessageBox box(icon, caption, text, QMessageBox::NoButton);
+    CentredMessageBox box(icon, caption, text, QMessageBox::NoButton);
     box.setObjectName(QStringLiteral("MessageDlg"));
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
-    box.adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = box.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        box.move(frame.topLeft());
-    }
     box.exec();
 }
 
