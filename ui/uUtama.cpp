@@ -416,6 +416,17 @@ void TMainForm::RandomBtnClick()
 
     const int digitCount = 13 + cbDigit->currentIndex();
 
+    const ondrel::TSearchResult result = ondrel::SearchRandomCard(CardVer, digitCount, SearchHooks());
+    if (result.Outcome == ondrel::soValid)
+        MessageDlg(QStringLiteral("Card Number : ") + FromAnsi(result.Candidate) + QStringLiteral(" is VALID !!"),
+            mtInformation, mbOK, 0);
+    else if (result.Outcome == ondrel::soExpired)
+        MessageDlg(QStringLiteral("Card Number : ") + FromAnsi(result.Candidate) + QStringLiteral(" is EXPIRED !!"),
+            mtInformation, mbOK, 0);
+}
+
+ondrel::TSearchHooks TMainForm::SearchHooks()
+{
     ondrel::TSearchHooks hooks;
     hooks.ExpiryText = [this] { return ToAnsi(eCardExpire->text()); };
     hooks.StopRequested = &StopRequested;
@@ -424,14 +435,7 @@ void TMainForm::RandomBtnClick()
         eCardNumber->setText(FromAnsi(candidate));
     };
     hooks.ProcessMessages = &TApplication::ProcessMessages;
-
-    const ondrel::TSearchResult result = ondrel::SearchRandomCard(CardVer, digitCount, hooks);
-    if (result.Outcome == ondrel::soValid)
-        MessageDlg(QStringLiteral("Card Number : ") + FromAnsi(result.Candidate) + QStringLiteral(" is VALID !!"),
-            mtInformation, mbOK, 0);
-    else if (result.Outcome == ondrel::soExpired)
-        MessageDlg(QStringLiteral("Card Number : ") + FromAnsi(result.Candidate) + QStringLiteral(" is EXPIRED !!"),
-            mtInformation, mbOK, 0);
+    return hooks;
 }
 
 void TMainForm::StopBtnClick()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "QxOndrel.h"
+#include "RandomSearch.h"
 
 #include <QMainWindow>
 
@@ -74,6 +75,10 @@ public:
     void OndrelHomePage1Click();
     void About1Click();
     void btnCardListClick();
+
+    // What Start Random gives the search: this window's expiry text, its stop flag, the progress
+    // report into lblProcess and eCardNumber, and the processing of pending messages.
+    ondrel::TSearchHooks SearchHooks();
 
     // Read access for tests and diagnostics; only the handlers above write the flag.
     bool IsStopRequested() const { return StopRequested; }
