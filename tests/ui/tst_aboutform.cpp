@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -177,6 +178,17 @@ private Q_SLOTS:
         QCOMPARE(opened, (QStringList { QStringLiteral("mailto:") + mailAddress, makerHomePage }));
         form->QxURLLabel1->CopyItem()->trigger();
         QCOMPARE(ondrel::ui::ClipboardText(), mailAddress);
+    }
+
+    void centredOnTheScreen()
+    {
+        // Not over its owner, wherever the owner is.
+        owner->setGeometry(5, 5, 100, 80);
+        owner->show();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QPoint screenCentre = form->screen()->geometry().center();
+        QTRY_VERIFY((form->frameGeometry().center() - screenCentre).manhattanLength() <= 2);
     }
 
     void escapeDoesNothing()
