@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -572,6 +573,62 @@ private slots:
         QCOMPARE(owner, form.get());
         QVERIFY(seen.isNull());
         QVERIFY(CardListForm == nullptr);
+    }
+
+    // The real box: Test Validity waits for it, and it closes with its OK button.
+    void realMessageBoxIsModalAndClosesWithOk()
+    {
+        SetMessageHook(nullptr);
+        form->cbCardName->setCurrentIndex(1);
+        form->eCardNumber->setText(QStringLiteral("4111111111111111"));
+        setExpiry(QStringLiteral("12/2030"));
+        QString caption;
+        QString text;
+        int buttons = 0;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            caption = box->windowTitle();
+            text = box->text();
+            buttons = int(box->buttons().size());
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        QTest::mouseClick(form->TestBtn, Qt::LeftButton);
+        QCOMPARE(caption, QStringLiteral("Information"));
+        QCOMPARE(text, QStringLiteral("Card Number : 4111111111111111 is valid !!"));
+        QCOMPARE(buttons, 1);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // Nothing is clipped: every caption and list item fits the pixels the layout gives it in the
+    // window's font (a change of face or size that breaks this shows here first).
+    void captionsFit()
+    {
+        const auto plain = [](QString text) { return text.remove(QLatin1Char('&')); };
+        for (QLabel* label : { form->Label1, form->Label2, form->Label4, form->Label7, form->Label8 }) {
+            const int needed = label->fontMetrics().horizontalAdvance(plain(label->text()));
+            QVERIFY2(needed <= label->width(), qPrintable(label->objectName()));
+            QVERIFY2(label->geometry().right() < label->parentWidget()->width() - 2, qPrintable(label->objectName()));
+        }
+        // "Processing:" must end before the count beside it starts.
+        QVERIFY(form->Label8->geometry().right() < form->lblProcess->x());
+        QVERIFY(form->lblProcess->fontMetrics().horizontalAdvance(QStringLiteral("999999 cards"))
+            <= form->btnCardList->x() - form->lblProcess->x());
+        for (QPushButton* button : { form->TestBtn, form->RandomBtn, form->StopBtn, form->btnCardList }) {
+            const int needed = button->fontMetrics().horizontalAdvance(plain(button->text())) + 8;
+            QVERIFY2(needed <= button->width(), qPrintable(button->objectName()));
+        }
+        for (QComboBox* list : { form->cbCardName, form->cbDigit }) {
+            for (int i = 0; i < list->count(); ++i) {
+                // Room for the frame and the drop-down arrow.
+                const int needed = list->fontMetrics().horizontalAdvance(list->itemText(i)) + 28;
+                QVERIFY2(needed <= list->width(), qPrintable(list->itemText(i)));
+            }
+        }
+        for (QGroupBox* group : { form->gbTestCard, form->gbCardGenerator })
+            QVERIFY(group->fontMetrics().horizontalAdvance(group->title()) + 12 <= group->width());
+        const auto* panel = form->sbMain->findChild<QLabel*>(QStringLiteral("sbMainPanel0"));
+        QVERIFY(panel->fontMetrics().horizontalAdvance(panel->text()) + panel->indent() <= form->sbMain->width());
     }
 
     void statusBarShowsTheCredit()
