@@ -104,7 +104,11 @@ TMainForm::TMainForm(QWidget* parent)
     initImageResources();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Ondrel"));
-    setWindowIcon(QIcon(QStringLiteral(":/images/ondrel.svg")));
+    // The drawn icon needs Qt's SVG plug-in, which a plain Qt install may lack; the 32-pixel
+    // picture stands in then.
+    QIcon icon(QStringLiteral(":/images/ondrel.svg"));
+    icon.addFile(QStringLiteral(":/images/ondrel32.png"), QSize(32, 32));
+    setWindowIcon(icon);
     QFont windowFont(QStringLiteral("MS Sans Serif"));
     windowFont.setPixelSize(kFontPixelSize);
     setFont(windowFont);

@@ -145,6 +145,7 @@ private slots:
     void stateAfterStart()
     {
         QCOMPARE(form->windowTitle(), QStringLiteral("Ondrel"));
+        QVERIFY(!form->windowIcon().pixmap(32).isNull());
         QCOMPARE(form->cbCardName->currentText(), QStringLiteral("American Express, Optima"));
         QCOMPARE(form->CardVer.Card(), ondrel::ccAmex);
         QCOMPARE(form->eCardNumber->text(), QStringLiteral("0"));
