@@ -196,6 +196,8 @@ private Q_SLOTS:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QSignalSpy finished(form.get(), &QDialog::finished);
+        // From the button, which passes Escape on to the window, and at the window itself.
+        QTest::keyClick(form->btnOK, Qt::Key_Escape);
         QTest::keyClick(form.get(), Qt::Key_Escape);
         QVERIFY(form->isVisible());
         QCOMPARE(finished.count(), 0);
