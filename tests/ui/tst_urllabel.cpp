@@ -104,13 +104,14 @@ private Q_SLOTS:
         QCOMPARE(hand->shape(), Qt::BitmapCursor);
         QCOMPARE(hand->hotSpot(), QPoint(5, 0));
         QCOMPARE(hand->bitmap().size(), QSize(32, 32));
-        // The fingertip's outline (5, 0) and the finger below it are painted, in two colours;
-        // the corner is not painted.
+        // The fingertip (5, 0) is the black outline over the white finger; both are painted,
+        // the corner is not.
         const QImage picture = hand->bitmap().toImage();
         const QImage mask = hand->mask().toImage();
         QCOMPARE(mask.pixelIndex(5, 0), mask.pixelIndex(5, 1));
         QVERIFY(mask.pixelIndex(5, 0) != mask.pixelIndex(0, 0));
-        QVERIFY(picture.pixelIndex(5, 0) != picture.pixelIndex(5, 1));
+        QCOMPARE(picture.pixelColor(5, 0), QColor(Qt::black));
+        QCOMPARE(picture.pixelColor(5, 1), QColor(Qt::white));
         QVERIFY(!ondrel::ui::LoadCursor(QStringLiteral("NO_SUCH_CURSOR")));
     }
 
