@@ -10,6 +10,7 @@
 #include "uAbout.h"
 #include "uCardListGen.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -27,6 +28,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -304,6 +306,16 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
                 CallHandler([this] { eCardExpireExit(); });
             else
                 CallHandler([this] { eCardNumberExit(); });
+            // When the user left the edit by pressing a button and the handler showed a box, the
+            // release went to the box, yet Qt still delivers the press to the button afterwards:
+            // once that is done, a button left down with no mouse button held is let go.
+            QTimer::singleShot(0, this, [this] {
+                if (QGuiApplication::mouseButtons() != Qt::NoButton)
+                    return;
+                for (QAbstractButton* button : findChildren<QAbstractButton*>())
+                    if (button->isDown())
+                        button->setDown(false);
+            });
         }
     }
     return QMainWindow::eventFilter(watched, event);

@@ -601,6 +601,34 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
     }
 
+    // Pressing Test Validity to leave a wrong expiry: the real box takes the release, so the button
+    // must not stay down, and no click follows once the box is closed.
+    void boxOnLeavingLetsThePressedButtonGo()
+    {
+        SetMessageHook(nullptr);
+        setExpiry(QStringLiteral("13/2030"));
+        form->eCardExpire->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(form->eCardExpire->hasFocus());
+        QString text;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            text = box->text();
+            QTest::mouseRelease(box, Qt::LeftButton); // the user lets go over the box
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QTest::mousePress(form->TestBtn, Qt::LeftButton);
+        QCOMPARE(text, QStringLiteral("Error : Month must between 1..12 !!"));
+        QTRY_VERIFY(!form->TestBtn->isDown());
+        QVERIFY(form->eCardExpire->text().isEmpty());
+        // The window's own focus; without a window manager nothing reactivates the window here.
+        QCOMPARE(form->focusWidget(), form->eCardExpire);
+
+        SetMessageHook([this](const ShownMessage& message) { shown.push_back({ message }); });
+        QTest::mouseRelease(form->TestBtn, Qt::LeftButton);
+        QVERIFY(shown.empty());
+    }
+
     // Nothing is clipped: every caption and list item fits the pixels the layout gives it in the
     // window's font (a change of face or size that breaks this shows here first).
     void captionsFit()
