@@ -231,6 +231,8 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, emptied);
 
+        // Blanks in the number edit would turn into "0" if that edit were wrongly taken as left.
+        form->eCardNumber->setText(QStringLiteral("  "));
         setExpiry(typed);
         leave(form->eCardExpire);
         if (message.isEmpty()) {
@@ -247,7 +249,7 @@ private slots:
         QCOMPARE(form->eCardExpire->text().isEmpty(), emptied);
         QCOMPARE(QApplication::focusWidget(), form->eCardExpire);
         // The number edit, which the focus only passed through, was not left.
-        QCOMPARE(shown.size(), 1u);
+        QCOMPARE(form->eCardNumber->text(), QStringLiteral("  "));
     }
 
     void expiryConversionErrorReachesDefaultBox_data()
