@@ -700,6 +700,41 @@ private slots:
         QVERIFY(messages.empty());
     }
 
+    // The menu opened while a run is going: the run waits, the file holds the rows listed so far,
+    // and the run goes on afterwards.
+    void saveDuringARun()
+    {
+        const FixedCandidate candidate = FindCandidate(true);
+        fixClockAt(candidate.Millisecond);
+        chooseFamily(1);
+        const QString path = dir->filePath(QStringLiteral("cards.txt"));
+        saveAnswers.push_back(path);
+        int rowsWhileMenuOpen = -1;
+        int rowsAfterMenu = -1;
+        QTimer watch;
+        watch.setInterval(0);
+        connect(&watch, &QTimer::timeout, form, [&] {
+            if (rows() < 1)
+                return;
+            watch.stop();
+            QTimer::singleShot(0, form, [&] {
+                rowsWhileMenuOpen = rows();
+                form->mnSave->trigger();
+                form->pmCardList->close();
+            });
+            emit form->lvCardList->customContextMenuRequested(QPoint(10, 10));
+            rowsAfterMenu = rows();
+        });
+        watch.start();
+        generate(QStringLiteral("3"));
+        QCOMPARE(rowsWhileMenuOpen, 1);
+        QCOMPARE(rowsAfterMenu, 1);
+        QCOMPARE(rows(), 3);
+        QCOMPARE(FileBytes(path).size(), 102);
+        QVERIFY(FileBytes(path).endsWith("1 " + cell(0, 1).toLatin1() + "\r\n"));
+        verifyIdle();
+    }
+
     void saveThatCannotCreateTheFile()
     {
         chooseFamily(1);
