@@ -59,8 +59,7 @@ QLabel* makeLabel(const QString& caption, QWidget* parent, int left, int top, co
 {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QLatin1String(name));
-    label->setAutoFillBackground(false);
-    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setAutoFillBackground(false); // transparent: the group's background shows through
     label->move(left, top);
     label->adjustSize();
     return label;
