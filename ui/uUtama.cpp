@@ -10,7 +10,7 @@
 #include "uAbout.h"
 #include "uCardListGen.h"
 
-#include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -93,6 +93,28 @@ public:
 
 private:
     std::function<void()> m_restore;
+};
+
+// Drops the one mouse press that is being delivered right now, then goes; if none comes it goes
+// when the loop next runs.
+class StalePressEater : public QObject
+{
+public:
+    explicit StalePressEater(QCoreApplication* application) : QObject(application)
+    {
+        application->installEventFilter(this);
+        QTimer::singleShot(0, this, &QObject::deleteLater);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        qApp->removeEventFilter(this);
+        deleteLater();
+        return true;
+    }
 };
 
 } // namespace
@@ -305,16 +327,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
                 CallHandler([this] { eCardExpireExit(); });
             else
                 CallHandler([this] { eCardNumberExit(); });
-            // When the user left the edit by pressing a button and the handler showed a box, the
-            // release went to the box, yet Qt still delivers the press to the button afterwards:
-            // once that is done, a button left down with no mouse button held is let go.
-            QTimer::singleShot(0, this, [this] {
-                if (QGuiApplication::mouseButtons() != Qt::NoButton)
-                    return;
-                for (QAbstractButton* button : findChildren<QAbstractButton*>())
-                    if (button->isDown())
-                        button->setDown(false);
-            });
+            // Leaving by a mouse press, the handler may have shown a box, which took the button's
+            // release; Qt still delivers the press to the control clicked once this returns. That
+            // press is stale (it would leave a button held down or open a list), so it is dropped.
+            if (reason == Qt::MouseFocusReason && QGuiApplication::mouseButtons() == Qt::NoButton)
+                new StalePressEater(qApp);
         }
     }
     return QMainWindow::eventFilter(watched, event);

@@ -10,6 +10,7 @@
 #include "uCardListGen.h"
 #include "uUtama.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
@@ -603,10 +604,21 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
     }
 
-    // Pressing Test Validity to leave a wrong expiry: the real box takes the release, so the button
-    // must not stay down, and no click follows once the box is closed.
-    void boxOnLeavingLetsThePressedButtonGo()
+    void boxOnLeavingDropsThePress_data()
     {
+        QTest::addColumn<QString>("pressed");
+        QTest::newRow("button") << "TestBtn";
+        QTest::newRow("list") << "cbCardName";
+    }
+
+    // Pressing another control to leave a wrong expiry: the real box takes the release, so the
+    // press must not reach that control afterwards (no button held down, no list dropping open),
+    // and no click follows.
+    void boxOnLeavingDropsThePress()
+    {
+        QFETCH(QString, pressed);
+        auto* target = form->findChild<QWidget*>(pressed);
+        QVERIFY(target);
         SetMessageHook(nullptr);
         setExpiry(QStringLiteral("13/2030"));
         form->eCardExpire->setFocus(Qt::MouseFocusReason);
@@ -619,16 +631,21 @@ private slots:
             QTest::mouseRelease(box, Qt::LeftButton); // the user lets go over the box
             QTest::keyClick(box, Qt::Key_Escape);
         });
-        QTest::mousePress(form->TestBtn, Qt::LeftButton);
+        QTest::mousePress(target, Qt::LeftButton);
         QCOMPARE(text, QStringLiteral("Error : Month must between 1..12 !!"));
-        QTRY_VERIFY(!form->TestBtn->isDown());
+        QVERIFY(!form->TestBtn->isDown());
+        QVERIFY(!form->cbCardName->view()->isVisible());
         QVERIFY(form->eCardExpire->text().isEmpty());
         // The window's own focus; without a window manager nothing reactivates the window here.
         QCOMPARE(form->focusWidget(), form->eCardExpire);
 
         SetMessageHook([this](const ShownMessage& message) { shown.push_back({ message }); });
-        QTest::mouseRelease(form->TestBtn, Qt::LeftButton);
+        QTest::mouseRelease(target, Qt::LeftButton);
         QVERIFY(shown.empty());
+        // The next press is the user's own again.
+        QTest::mouseClick(form->TestBtn, Qt::LeftButton);
+        QVERIFY(!shown.empty());
+        QCOMPARE(shown.back().message.kind, ShownMessage::ErrorBox); // Test Validity on the emptied expiry
     }
 
     // Nothing is clipped: every caption and list item fits the pixels the layout gives it in the
