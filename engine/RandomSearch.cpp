@@ -25,7 +25,8 @@ TSearchResult SearchRandomCard(TQxOndrel& checker, int digitCount, const TSearch
         const TCardValidity answer = checker.Valid();
         if (hooks.ProcessMessages)
             hooks.ProcessMessages();
-        ++count;
+        // The count wraps round like the 32-bit integer it is, rather than overflowing.
+        count = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1u);
         if (answer == cvValid)
             return TSearchResult { soValid, candidate };
         if (answer == cvExpired)

@@ -4,10 +4,10 @@
 
 ONDREL_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libgl1-mesa-dev
+    qt6-base-dev libgl1-mesa-dev libqt6svg6
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     clang libclang-rt-14-dev clang-format-14
-    desktop-file-utils xvfb xauth imagemagick fonts-dejavu-core
+    desktop-file-utils xvfb xauth imagemagick fonts-dejavu-core fonts-urw-base35
 )
 
 ondrel_package_installed() {

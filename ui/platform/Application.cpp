@@ -79,12 +79,14 @@ bool DisplayAvailable()
 
 QString TApplication::Title() const
 {
-    return applicationDisplayName();
+    return m_title;
 }
 
 void TApplication::SetTitle(const QString& title)
 {
-    setApplicationDisplayName(title);
+    // Kept apart from Qt's application display name: on X11 Qt appends that name to every window
+    // title, and each window's caption must read exactly as given.
+    m_title = title;
 }
 
 int TApplication::Run()

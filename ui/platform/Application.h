@@ -71,6 +71,7 @@ public:
     static void SetHelpHook(HelpHook hook);
 
 private:
+    QString m_title;
     QString m_helpFile;
     QPointer<QWidget> m_mainForm;
 };
