@@ -3,6 +3,7 @@
 #include "Addresses.h"
 #include "Ansi.h"
 #include "Application.h"
+#include "Placement.h"
 #include "QxURLLabel.h"
 
 #include <QFont>
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 
 TAboutForm* AboutForm = nullptr;
@@ -115,11 +115,7 @@ void TAboutForm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    if (const QScreen* shownOn = screen()) {
-        QRect placed = frameGeometry();
-        placed.moveCenter(shownOn->geometry().center());
-        move(placed.topLeft());
-    }
+    ondrel::ui::CenterOnScreen(this);
 }
 
 void TAboutForm::keyPressEvent(QKeyEvent* event)

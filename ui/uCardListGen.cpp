@@ -6,6 +6,7 @@
 #include "CardListRun.h"
 #include "Clipboard.h"
 #include "FileWrite.h"
+#include "Placement.h"
 #include "SpinEdit.h"
 #include "uUtama.h"
 
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTreeView>
 
@@ -244,11 +244,7 @@ void TCardListForm::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     // Centred on the screen, not on the main window.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->geometry().center());
-        move(frame.topLeft());
-    }
+    ondrel::ui::CenterOnScreen(this);
     CallHandler([this] { FormShow(); });
 }
 

@@ -4,6 +4,7 @@
 #include "Ansi.h"
 #include "Application.h"
 #include "Dialogs.h"
+#include "Placement.h"
 #include "RandomSearch.h"
 #include "RunTime.h"
 #include "Shell.h"
@@ -24,7 +25,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -283,11 +283,7 @@ void TMainForm::showEvent(QShowEvent* event)
         return;
     if (!m_shownOnce) {
         m_shownOnce = true;
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        CenterOnScreen(this);
     }
     CallHandler([this] { FormShow(); });
 }

@@ -1,5 +1,6 @@
 #include "HelpViewer.h"
 
+#include "Placement.h"
 #include "Shell.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -55,11 +55,7 @@ QWidget* createViewer()
     });
     layout->addWidget(browser);
     window->resize(560, 520);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    CenterOnScreen(window);
     return window;
 }
 
