@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Clipboard.h"
 #include "Cursors.h"
+#include "Dialogs.h"
 #include "QxURLLabel.h"
 #include "Shell.h"
 
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <stdexcept>
 
 using ondrel::ui::crHandPoint;
 using ondrel::ui::Screen;
@@ -172,6 +174,21 @@ private Q_SLOTS:
         ondrel::ui::SetShellHook([&](const QString&) { order << "shell"; });
         QTest::mouseClick(label, Qt::LeftButton);
         QCOMPARE(order, (QStringList { "OnClick", "shell" }));
+    }
+
+    void anErrorInOnClickReachesTheErrorBoxAndTheColourComesBack()
+    {
+        QStringList boxes;
+        ondrel::ui::SetMessageHook([&](const ondrel::ui::ShownMessage& shown) {
+            boxes << shown.text;
+            QCOMPARE(label->FontColor(), purple); // still pressed while the error is reported
+        });
+        connect(label, &TQxURLLabel::clicked, this, [] { throw std::runtime_error("Link refused"); });
+        QTest::mouseClick(label, Qt::LeftButton);
+        ondrel::ui::SetMessageHook({});
+        QCOMPARE(boxes, QStringList { QStringLiteral("Link refused.") });
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(label->FontColor(), blue);
     }
 
     void releaseOutsideOpensNothingAndRestoresThePressColour()
