@@ -1,7 +1,7 @@
 #include "Dialogs.h"
 
 #include "Placement.h"
-#include <QGuiApplication>
+
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -18,36 +18,12 @@ MessageHook& hook()
 
 QString captionFor(TMsgDlgType type)
 {
-    switch (type) {
-    case mtWarning:
-        return QStringLiteral("Warning");
-    case mtError:
-        return QStringLiteral("Error");
-    case mtInformation:
-        return QStringLiteral("Information");
-    case mtConfirmation:
-        return QStringLiteral("Confirm");
-    case mtCustom:
-        break;
-    }
-    return QGuiApplication::applicationDisplayName();
+    return type == mtError ? QStringLiteral("Error") : QStringLiteral("Information");
 }
 
 QMessageBox::Icon iconFor(TMsgDlgType type)
 {
-    switch (type) {
-    case mtWarning:
-        return QMessageBox::Warning;
-    case mtError:
-        return QMessageBox::Critical;
-    case mtInformation:
-        return QMessageBox::Information;
-    case mtConfirmation:
-        return QMessageBox::Question;
-    case mtCustom:
-        break;
-    }
-    return QMessageBox::NoIcon;
+    return type == mtError ? QMessageBox::Critical : QMessageBox::Information;
 }
 
 // A message box that stays in the centre of the screen: QMessageBox settles its size only while

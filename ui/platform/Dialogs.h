@@ -10,8 +10,9 @@ class QWidget;
 
 namespace ondrel::ui {
 
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel };
+// The two kinds of box the windows show, and their one button.
+enum TMsgDlgType { mtError, mtInformation };
+enum TMsgDlgBtn { mbOK };
 
 constexpr int mrOk = 1;
 
