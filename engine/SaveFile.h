@@ -1,0 +1,63 @@
+// Saving a file so that nothing is lost: the card list window and the command-line tool both write
+// through this one module. A regular file is replaced only once the new contents are complete and on
+// disk; a device or a pipe is written directly, since it cannot be replaced.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ondrel {
+
+// A file that could not be created, or a write that failed. what() is the exact text shown:
+// "Cannot create file <name>" or "Stream write error".
+class ESaveError : public std::runtime_error
+{
+public:
+    enum TKind { CannotCreate, WriteError };
+
+    ESaveError(TKind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) { }
+
+    TKind Kind() const { return m_kind; }
+
+private:
+    TKind m_kind;
+};
+
+// Raises ESaveError "Cannot create file <name>" when `fileName` could not be saved (an empty name, a
+// missing or read-only folder, a folder of that name, a link loop). Opens and creates nothing, so
+// that a reader on a named pipe never sees an early end of file: it looks with stat and access.
+void CheckCanCreate(const std::string& fileName);
+
+// A file being written. For a regular file (new, existing, or reached through a symbolic link) the
+// bytes go to a temporary file under a short name in the same folder; Commit puts it in place. A
+// character device or a FIFO is opened and written directly.
+class TSaveFile
+{
+public:
+    // Raises "Cannot create file <fileName>".
+    explicit TSaveFile(const std::string& fileName);
+    // Without Commit, the temporary file is removed and the old file stays as it was.
+    ~TSaveFile();
+    TSaveFile(const TSaveFile&) = delete;
+    TSaveFile& operator=(const TSaveFile&) = delete;
+
+    // Raises "Stream write error"; every byte is written or the save fails.
+    void Write(std::string_view bytes);
+
+    // Syncs, gives the final mode, renames over the target and syncs the folder. Raises
+    // "Stream write error". SIGINT, SIGTERM and SIGHUP are held back until it has finished.
+    void Commit();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> m_state;
+};
+
+// Writes the whole of `bytes` as `fileName` in one go. Signals that arrive meanwhile (SIGINT, SIGTERM,
+// SIGHUP) are held back until the file is either the old one intact or the complete new one, and no
+// temporary file remains.
+void SaveFile(const std::string& fileName, std::string_view bytes);
+
+} // namespace ondrel
