@@ -182,8 +182,36 @@ private slots:
                                        << "65000";
         QTest::newRow("32-bit maximum") << "2147483647"
                                         << "65000";
-        QTest::newRow("beyond 32 bits stays") << "99999999999"
-                                              << "99999999999";
+        // Whole numbers too long for 32 bits are still above or below the bounds.
+        QTest::newRow("just above 32 bits") << "2147483648"
+                                            << "65000";
+        QTest::newRow("just below 32 bits") << "-2147483649"
+                                            << "1";
+        QTest::newRow("eleven digits") << "99999999999"
+                                       << "65000";
+        QTest::newRow("eleven digits, signed") << "+99999999999"
+                                               << "65000";
+        QTest::newRow("eleven digits, negative") << "-99999999999"
+                                                 << "1";
+        QTest::newRow("leading blanks, eleven digits") << "  99999999999"
+                                                       << "65000";
+        QTest::newRow("beyond 64 bits") << "123456789012345678901234567890"
+                                        << "65000";
+        QTest::newRow("beyond 64 bits, negative") << "-123456789012345678901234567890"
+                                                  << "1";
+        QTest::newRow("hex beyond 32 bits") << "$1FFFFFFFF"
+                                            << "65000";
+        QTest::newRow("hex of 32 bits reads negative") << "$FFFFFFFF"
+                                                       << "1";
+        // Long texts that are no whole number stay as they are.
+        QTest::newRow("long, letter at the end") << "99999999999x"
+                                                 << "99999999999x";
+        QTest::newRow("long, double sign") << "--99999999999"
+                                           << "--99999999999";
+        QTest::newRow("long, sign after digits") << "99999999999-"
+                                                 << "99999999999-";
+        QTest::newRow("long, blank inside") << "99999 999999"
+                                            << "99999 999999";
         QTest::newRow("empty stays") << ""
                                      << "";
         QTest::newRow("signs only stay") << "+-"

@@ -9,6 +9,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace ondrel::ui {
 
 namespace {
@@ -21,6 +26,44 @@ bool IsControlCharacter(QChar c)
 bool IsAccepted(QChar c)
 {
     return c == QLatin1Char('+') || c == QLatin1Char('-') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+}
+
+// A whole number in the reading's own form (leading blanks, then a sign and decimal digits, or '$' and
+// hexadecimal digits) that is too long for 32 bits. Only its side of the bounds matters to the clamp, so
+// the value saturates at 64 bits instead of failing.
+std::optional<std::int64_t> BeyondThirtyTwoBits(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    const bool hex = i < text.size() && text[i] == '$';
+    bool negative = false;
+    if (hex) {
+        ++i;
+    } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    constexpr std::uint64_t kSaturated = std::uint64_t { std::numeric_limits<std::int64_t>::max() };
+    const std::uint64_t base = hex ? 16 : 10;
+    std::uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        std::uint64_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = std::uint64_t(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = std::uint64_t(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = std::uint64_t(c - 'A' + 10);
+        else
+            return std::nullopt;
+        magnitude = magnitude > (kSaturated - digit) / base ? kSaturated : magnitude * base + digit;
+    }
+    const auto value = static_cast<std::int64_t>(magnitude);
+    return negative ? -value : value;
 }
 
 } // namespace
@@ -124,9 +167,17 @@ void TRxSpinEdit::focusOutEvent(QFocusEvent* event)
     const bool leaving
         = isEnabled() && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
     if (leaving) {
-        const std::int32_t value = Value();
-        if (Clamped(value) != value)
-            SetValue(value);
+        // A text that reads within 32 bits clamps by that reading (so "$FFFFFFFF" is -1, as it
+        // reads); a longer whole number is still a number beyond the bounds and clamps by its sign.
+        const std::string text = ToAnsi(lineEdit()->text());
+        std::optional<std::int64_t> value;
+        try {
+            value = ondrel::StrToInt(text);
+        } catch (const ondrel::EConvertError&) {
+            value = BeyondThirtyTwoBits(text);
+        }
+        if (value && Clamped(*value) != *value)
+            SetValue(*value);
     }
     QAbstractSpinBox::focusOutEvent(event);
 }
