@@ -305,20 +305,24 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
     auto* edit = static_cast<QWidget*>(watched);
     if (event->type() == QEvent::FocusIn) {
-        // Coming back to the window (after a message box, a menu or another program) is not
-        // entering the edit anew.
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            m_enteredEdit = edit;
+        // However the focus arrives, the user is now in this edit. That includes the window being
+        // made active again with the focus in it: after an exit check's box, a window manager gives
+        // the window back only once the check has put the focus into the edit, so that is the only
+        // focus-in the edit gets before the user leaves it again.
+        m_enteredEdit = edit;
     } else if (event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        // Another window or a popup taking the focus (the handler's own message box among them)
-        // does not leave the edit; a disabled edit is not left by the user either.
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        // Another window or a popup taking the focus does not leave the edit. Nor does anything
+        // that happens while an exit check runs: its box takes and gives back the activation, and
+        // putting the focus back into the expiry edit takes it from the edit Tab had moved it to.
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || m_inExitCheck)
             return QMainWindow::eventFilter(watched, event);
         const bool entered = m_enteredEdit == edit;
         m_enteredEdit = nullptr;
+        // A disabled edit is not left by the user either.
         if (entered && edit->isEnabled()) {
+            m_inExitCheck = true;
+            const OnScopeExit checked([this] { m_inExitCheck = false; });
             if (edit == eCardExpire)
                 CallHandler([this] { eCardExpireExit(); });
             else

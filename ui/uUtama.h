@@ -96,6 +96,8 @@ private:
     // The edit that the user last entered; a focus loss counts as leaving it only for this edit, so
     // that an edit which never really got the focus (the exit handler moved it back) is not left.
     QWidget* m_enteredEdit = nullptr;
+    // An exit check is running: the focus changes of its box and of its refocus leave nothing.
+    bool m_inExitCheck = false;
     bool m_shownOnce = false;
 };
 

@@ -299,6 +299,82 @@ private slots:
         QVERIFY(shown.empty());
     }
 
+    // Leaves the focused edit with Tab while the real boxes are shown; each box is closed by its
+    // key and then, as a window manager does once a box has gone, the window is made active again.
+    // Returns the texts of the boxes shown.
+    QStringList leaveWithRealBoxes(QLineEdit* edit)
+    {
+        SetMessageHook(nullptr);
+        QStringList boxTexts;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxTexts << box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        closer.start();
+        QTest::keyClick(edit, Qt::Key_Tab);
+        closer.stop();
+        form->activateWindow();
+        [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
+        SetMessageHook([this](const ShownMessage& message) { shown.push_back({ message }); });
+        return boxTexts;
+    }
+
+    // The box of a failed check takes the window's activation, and the window gets it back only
+    // after the check has put the focus into the edit again: the edit counts as entered all the
+    // same, so the next leave is checked, and the one after, however many errors come in a row.
+    void leavingAgainAfterTheBoxIsChecked()
+    {
+        const QString month = QStringLiteral("Error : Month must between 1..12 !!");
+        const QString format = QStringLiteral("Error : Must be in mm/yyyy format !!");
+        form->eCardNumber->setText(QStringLiteral("  "));
+        setExpiry(QStringLiteral("13/2030"));
+        form->eCardExpire->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(form->eCardExpire->hasFocus());
+
+        const struct
+        {
+            const char* typed;
+            QString box;
+        } leaves[] = { { "13/2030", month }, { "14/2030", month }, { "", format }, { "12-2030", format } };
+        for (const auto& leave : leaves) {
+            form->eCardExpire->setText(QLatin1String(leave.typed));
+            QCOMPARE(leaveWithRealBoxes(form->eCardExpire), QStringList { leave.box });
+            QVERIFY(form->eCardExpire->text().isEmpty());
+            QCOMPARE(QApplication::focusWidget(), form->eCardExpire);
+        }
+        // The number edit, which the focus only passed through each time, was never left.
+        QCOMPARE(form->eCardNumber->text(), QStringLiteral("  "));
+
+        // A good month after an error passes, and the focus moves on.
+        QTest::keyClicks(form->eCardExpire, QStringLiteral("12/2030"));
+        QTest::keyClick(form->eCardExpire, Qt::Key_Tab);
+        QVERIFY(shown.empty());
+        QCOMPARE(QApplication::focusWidget(), form->eCardNumber);
+        QCOMPARE(form->eCardExpire->text(), QStringLiteral("12/2030"));
+    }
+
+    // The default error box of a conversion error leaves the focus where Tab took it, in the
+    // number edit, which the window's reactivation hands back: that edit is entered, and leaving it
+    // runs its own check.
+    void numberEditEnteredByReactivationIsChecked()
+    {
+        form->eCardNumber->setText(QStringLiteral("  "));
+        setExpiry(QStringLiteral("ab/2030"));
+        form->eCardExpire->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(form->eCardExpire->hasFocus());
+        QCOMPARE(leaveWithRealBoxes(form->eCardExpire),
+            QStringList { QStringLiteral("'ab' is not a valid integer value.") });
+        QCOMPARE(QApplication::focusWidget(), form->eCardNumber);
+        QTest::keyClick(form->eCardNumber, Qt::Key_Tab);
+        QCOMPARE(form->eCardNumber->text(), QStringLiteral("0"));
+        QCOMPARE(QApplication::focusWidget(), form->TestBtn);
+        QVERIFY(shown.empty());
+    }
+
     // A popup or another window taking the focus is not leaving the edit.
     void focusToAnotherWindowIsNotLeaving()
     {
