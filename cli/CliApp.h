@@ -1,9 +1,47 @@
 // The command line of ondrel-cli: parses the options, runs the chosen command and turns every
-// failure into one line on standard error and the documented exit status.
+// failure into one line on standard error and the documented exit status. Parsing and running are
+// apart, so that the parsing can be driven with any argument vector without starting a command.
 #pragma once
+
+#include "Commands.h"
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace ondrel::cli {
 
+enum class ECliCommand { None, Check, Random, List };
+
+// What the command line asks for. It holds views into the argument vector it was parsed from (and
+// into its own storage), so it is filled in place and never copied.
+struct TCommandLine
+{
+    TCommandLine() = default;
+    TCommandLine(const TCommandLine&) = delete;
+    TCommandLine& operator=(const TCommandLine&) = delete;
+
+    ECliCommand Command = ECliCommand::None;
+    TCheckOptions Check;
+    TRandomOptions Random;
+    TListOptions List;
+    // Number texts the option parser collected itself, which Check.Numbers then points into.
+    std::vector<std::string> ParsedNumbers;
+};
+
+// Parses argv into commandLine. Returns an exit status when the command line is already answered:
+// help or version (text in out) or a usage error (one line "ondrel-cli: <message>" in err). Starts
+// no command, reads no input and touches no file.
+std::optional<int> ParseCommandLine(
+    int argc, const char* const* argv, TCommandLine& commandLine, std::string& out, std::string& err);
+
+// Runs a parsed command line and returns its exit status; a failure is reported as one line on
+// standard error.
+int RunCommandLine(const TCommandLine& commandLine, int inFd, int outFd);
+
 int RunCliApp(int argc, const char* const* argv);
+
+// "ondrel-cli: <message>" and a newline, the message kept on one line.
+std::string ErrorLine(std::string_view message);
 
 } // namespace ondrel::cli

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "AtomicFile.h"
+#include "BatchCheck.h"
 #include "CardListFile.h"
 #include "CardListRun.h"
 #include "CliError.h"
@@ -30,19 +31,7 @@ TQxOndrel MakeChecker(TCardType card, const std::optional<std::string>& expiry)
     return checker;
 }
 
-// A malformed expiry text raises at the first read of Valid whatever the number is. Reading it once
-// up front on a checker of its own makes that happen before anything is written or any input is
-// read, and also when there is no number at all.
-void CheckExpiryText(const TQxOndrel& checker)
-{
-    TQxOndrel probe;
-    probe.SetCard(checker.Card());
-    probe.SetExpirationDate(checker.ExpirationDate());
-    probe.SetCardNumber("");
-    (void)probe.Valid();
-}
-
-// Wires the search to Ctrl-C: the signal handler only sets a flag, and the search's message step,
+// Wires the search to Ctrl-C, SIGTERM and SIGHUP: the signal handler only sets a flag, and the search's message step,
 // run twice per candidate, copies it into the stop flag the search reads before each candidate.
 struct InterruptibleSearch
 {
@@ -66,22 +55,27 @@ struct InterruptibleSearch
 
 int RunCheck(const TCheckOptions& options, int inFd, int outFd)
 {
-    TQxOndrel checker = MakeChecker(options.Card, options.Expiry);
-    CheckExpiryText(checker);
+    // A malformed expiry text raises here, as it would at the checker's first read of Valid
+    // whatever the number is: before anything is written or any input is read, and also when
+    // there is no number at all.
+    TBatchCheck checker(options.Card, MakeChecker(options.Card, options.Expiry).ExpirationDate());
 
     OutputBuffer out(outFd);
     bool allValid = true;
+    CheckAnswerWriter* const writer = options.Writer;
+    if (writer)
+        writer->Begin(out);
     const auto answer = [&](std::string_view number) {
-        checker.SetCardNumber(number);
-        const TCardValidity validity = checker.Valid();
+        const TCardValidity validity = checker.Valid(number);
         allValid = allValid && validity == cvValid;
-        out.Append(kAnswerPrefix[validity]);
-        out.Append(number);
-        out.Append("\n");
+        if (writer)
+            writer->Answer(out, validity, number);
+        else
+            out.AppendLine(kAnswerPrefix[validity], number);
     };
 
     if (options.FromArguments) {
-        for (const std::string& number : options.Numbers)
+        for (const std::string_view number : options.Numbers)
             answer(number);
     } else {
         LineReader reader(inFd, std::size_t { 1 } << 20, [&out] { out.Flush(); });
@@ -89,6 +83,8 @@ int RunCheck(const TCheckOptions& options, int inFd, int outFd)
         while (reader.Next(line))
             answer(line);
     }
+    if (writer)
+        writer->End(out);
     out.Flush();
     return allValid ? kExitOk : kExitNotValid;
 }
@@ -112,7 +108,7 @@ int RunRandom(const TRandomOptions& options, int outFd)
         result = SearchRandomCard(checker, options.Digits, hooks);
     }
     if (result.Outcome == soStopped)
-        return kExitInterrupted;
+        return ScopedInterruptHandler::ExitStatus();
 
     OutputBuffer out(outFd);
     out.Append(kAnswerPrefix[result.Outcome == soValid ? cvValid : cvExpired]);
@@ -180,7 +176,7 @@ int RunList(const TListOptions& options, int outFd)
         if (!WriteAll(outFd, bytes))
             throw ECliError("Stream write error", kExitNotValid);
     }
-    return complete ? kExitOk : kExitInterrupted;
+    return complete ? kExitOk : ScopedInterruptHandler::ExitStatus();
 }
 
 } // namespace ondrel::cli

@@ -6,16 +6,33 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ondrel::cli {
+
+class OutputBuffer;
+
+// Writes check's answers in a form other than the plain text lines, which RunCheck writes itself
+// on its fast path. Called once per answer, in input order; Begin and End frame the whole run
+// (even one without numbers), so a format that needs an opening and a closing can have them.
+class CheckAnswerWriter
+{
+public:
+    virtual ~CheckAnswerWriter() = default;
+    virtual void Begin(OutputBuffer&) { }
+    virtual void Answer(OutputBuffer& out, TCardValidity verdict, std::string_view number) = 0;
+    virtual void End(OutputBuffer&) { }
+};
 
 struct TCheckOptions
 {
     TCardType Card = ccAmex;
     std::optional<std::string> Expiry; // none: the checker's own default, the current month
     bool FromArguments = false; // false: one number text per line of the input
-    std::vector<std::string> Numbers;
+    // Views into the argument vector (or storage of the caller's) that outlive the run.
+    std::vector<std::string_view> Numbers;
+    CheckAnswerWriter* Writer = nullptr; // none: "valid<TAB>number" lines
 };
 
 struct TRandomOptions

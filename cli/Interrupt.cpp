@@ -1,44 +1,61 @@
 #include "Interrupt.h"
 
+#include <array>
 #include <csignal>
 
 namespace ondrel::cli {
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-struct sigaction previous
-{
-};
+constexpr std::array<int, 3> kSignals = { SIGINT, SIGTERM, SIGHUP };
 
-extern "C" void OnInterrupt(int)
+volatile std::sig_atomic_t received = 0;
+std::array<struct sigaction, kSignals.size()> previous {};
+
+extern "C" void OnInterrupt(int signal)
 {
-    interrupted = 1;
+    // The first one counts: a second Ctrl-C while the rows are being written changes nothing.
+    if (received == 0)
+        received = signal;
 }
 
 } // namespace
 
 ScopedInterruptHandler::ScopedInterruptHandler()
 {
-    interrupted = 0;
+    received = 0;
     struct sigaction action
     {
     };
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    // Restart interrupted calls: a Ctrl-C must not turn a write of the card list into an error.
+    for (const int signal : kSignals)
+        sigaddset(&action.sa_mask, signal);
+    // Restart interrupted calls: a signal must not turn a write of the card list into an error.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &previous);
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+        sigaction(kSignals[i], &action, &previous[i]);
 }
 
 ScopedInterruptHandler::~ScopedInterruptHandler()
 {
-    sigaction(SIGINT, &previous, nullptr);
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+        sigaction(kSignals[i], &previous[i], nullptr);
 }
 
 bool ScopedInterruptHandler::Requested()
 {
-    return interrupted != 0;
+    return received != 0;
+}
+
+int ScopedInterruptHandler::Signal()
+{
+    return received;
+}
+
+int ScopedInterruptHandler::ExitStatus()
+{
+    return 128 + received;
 }
 
 } // namespace ondrel::cli

@@ -1,10 +1,11 @@
-// Ctrl-C for the long-running commands: the signal only raises a flag, and the search's
-// message step turns it into the stop flag that the Stop buttons set in the windows.
+// Stopping the long-running commands from outside: Ctrl-C, a kill or a closed terminal. The signal
+// only raises a flag, and the search's message step turns it into the stop flag that the Stop
+// buttons set in the windows, so the rows found so far are still written.
 #pragma once
 
 namespace ondrel::cli {
 
-// Catches SIGINT while it lives and restores the previous handling afterwards.
+// Catches SIGINT, SIGTERM and SIGHUP while it lives and restores the previous handling afterwards.
 class ScopedInterruptHandler
 {
 public:
@@ -13,8 +14,12 @@ public:
     ScopedInterruptHandler(const ScopedInterruptHandler&) = delete;
     ScopedInterruptHandler& operator=(const ScopedInterruptHandler&) = delete;
 
-    // True once SIGINT has arrived since the handler was installed.
+    // True once one of the signals has arrived since the handler was installed.
     static bool Requested();
+    // The first signal that arrived, 0 while none has.
+    static int Signal();
+    // 128 + Signal(), the status a shell reports for a program ended by that signal.
+    static int ExitStatus();
 };
 
 } // namespace ondrel::cli

@@ -26,6 +26,23 @@ public:
         m_used += bytes.size();
     }
 
+    // prefix, text and a newline: one answer line, the form check writes a million times.
+    void AppendLine(std::string_view prefix, std::string_view text)
+    {
+        const std::size_t size = prefix.size() + text.size() + 1;
+        if (size > m_buffer.size() - m_used) {
+            Append(prefix);
+            Append(text);
+            Append("\n");
+            return;
+        }
+        char* p = m_buffer.data() + m_used;
+        std::memcpy(p, prefix.data(), prefix.size());
+        std::memcpy(p + prefix.size(), text.data(), text.size());
+        p[size - 1] = '\n';
+        m_used += size;
+    }
+
     // Writes out what is held. A failed write throws ECliError "Stream write error".
     void Flush();
 

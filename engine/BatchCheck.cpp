@@ -1,0 +1,196 @@
+#include "BatchCheck.h"
+
+#include <array>
+#include <ctime>
+
+namespace ondrel {
+
+namespace {
+
+class SystemTime final : public TimeSource
+{
+public:
+    Instant UtcNow() const override
+    {
+        // The precise clock, not the coarse one: the coarse clock lags by up to a few milliseconds,
+        // and the answer at the end of the expiry month must be right to the millisecond.
+        timespec ts {};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return Instant { static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec / 1000000) };
+    }
+
+    LocalDateTime ToLocal(std::int64_t second) const override
+    {
+        const auto t = static_cast<std::time_t>(second);
+        std::tm local {};
+        localtime_r(&t, &local);
+        return LocalDateTime { local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+            local.tm_sec, 0 };
+    }
+};
+
+const SystemTime systemTime;
+
+// The checker's own leap-year rule, which differs from the calendar's in years divisible by 4000.
+bool IsCheckerLeap(std::int32_t year)
+{
+    if (year % 4 != 0)
+        return false;
+    if (year % 4000 == 0)
+        return false;
+    if (year % 100 != 0)
+        return true;
+    return year % 400 == 0;
+}
+
+// The expiry moment exactly as the checker's CalcExpiry makes it, so that the same text gives the
+// same moment and the same error.
+TDateTime ExpiryMoment(std::string_view text)
+{
+    const std::int32_t month = StrToInt(text.substr(0, 2));
+    std::int32_t year = StrToInt(text.size() > 3 ? text.substr(3, 4) : std::string_view());
+    if (year >= 0 && year <= 99)
+        year += 1900;
+    std::uint16_t lastDay = 31;
+    if (month == 2)
+        lastDay = IsCheckerLeap(year) ? 29 : 28;
+    else if (month == 4 || month == 6 || month == 9 || month == 11)
+        lastDay = 30;
+    return EncodeDate(static_cast<std::uint16_t>(year), static_cast<std::uint16_t>(month), lastDay)
+        + EncodeTime(23, 59, 59, 0);
+}
+
+// A digit's contribution at weight 2, with 9 taken off a product above 9.
+constexpr std::array<unsigned, 10> kDoubled = { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 };
+
+} // namespace
+
+const TimeSource& SystemTimeSource()
+{
+    return systemTime;
+}
+
+TBatchCheck::TBatchCheck(TCardType card, std::string_view expiry, const TimeSource& time)
+    : m_card(card), m_expiry(ExpiryMoment(expiry)), m_time(time)
+{ }
+
+bool TBatchCheck::CheckNumber(std::string_view number) const
+{
+    const char* p = number.data();
+    const char* const end = p + number.size();
+
+    // Leading zeros add nothing to the sum and are skipped by the family rule; only their count
+    // matters.
+    std::size_t count = 0;
+    unsigned first = 0;
+    for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned { '0' };
+        if (digit > 9)
+            continue;
+        ++count;
+        if (digit != 0) {
+            first = digit;
+            ++p;
+            break;
+        }
+    }
+    if (first == 0)
+        return false; // no digit but zeros: no family begins with 0
+
+    // Where a digit stands in the zero-padded string, and so its weight, depends on how many
+    // digits there are, which is known only at the end. Both sums are kept: evenSum weighs the
+    // digits at even indexes (from 0) by 2, oddSum those at odd indexes. Only the first 16 digits
+    // enter the sum.
+    unsigned evenSum = 0;
+    unsigned oddSum = 0;
+    const auto add = [&](std::size_t index, unsigned digit) {
+        if (index >= 16)
+            return;
+        if (index % 2 == 0) {
+            evenSum += kDoubled[digit];
+            oddSum += digit;
+        } else {
+            evenSum += digit;
+            oddSum += kDoubled[digit];
+        }
+    };
+    add(count - 1, first);
+
+    // The digit after the first significant one decides the two-digit families' beginning; there
+    // is none when the first significant digit is the last.
+    int follower = -1;
+    for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned { '0' };
+        if (digit > 9)
+            continue;
+        follower = static_cast<int>(digit);
+        add(count, digit);
+        ++count;
+        ++p;
+        break;
+    }
+    // 16 digits are also enough for the length rule, so the scan stops there.
+    for (; p != end && count < 16; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned { '0' };
+        if (digit > 9)
+            continue;
+        add(count, digit);
+        ++count;
+    }
+    if (count < 13)
+        return false;
+
+    switch (m_card) {
+    case ccAmex:
+    case ccOptima:
+        if (first != 3 || follower != 7)
+            return false;
+        break;
+    case ccVisa:
+        if (first != 4)
+            return false;
+        break;
+    case ccMasterCard:
+    case ccEuroCard:
+        if (first != 5)
+            return false;
+        break;
+    case ccDiscover:
+    case ccNovous:
+        if (first != 6)
+            return false;
+        break;
+    default:
+        return false;
+    }
+
+    // Padding to 16 puts (16 - count) zeros in front: the first digit then stands at an even
+    // position, weight 2, exactly when that number is even.
+    const std::size_t pad = count < 16 ? 16 - count : 0;
+    const unsigned sum = pad % 2 == 0 ? evenSum : oddSum;
+    return sum % 10 == 0;
+}
+
+TDateTime TBatchCheck::LocalNow()
+{
+    const TimeSource::Instant now = m_time.UtcNow();
+    if (!m_haveSecond || now.Second != m_second) {
+        const LocalDateTime t = m_time.ToLocal(now.Second);
+        // The same conversions, and so the same errors, as the run-time Now: a leap second's
+        // 23:59:60 is refused by the time encoding there too.
+        const TDateTime day = EncodeDate(
+            static_cast<std::uint16_t>(t.Year), static_cast<std::uint16_t>(t.Month), static_cast<std::uint16_t>(t.Day));
+        (void)EncodeTime(static_cast<std::uint16_t>(t.Hour), static_cast<std::uint16_t>(t.Minute),
+            static_cast<std::uint16_t>(t.Second), 0);
+        m_localDay = day;
+        m_localMillisecondOfDay = static_cast<std::uint32_t>(t.Hour) * 3600000u
+            + static_cast<std::uint32_t>(t.Minute) * 60000u + static_cast<std::uint32_t>(t.Second) * 1000u;
+        m_second = now.Second;
+        m_haveSecond = true;
+    }
+    // Summed as the run-time Now sums the date and the time of day, so the value is the same
+    // to the last bit.
+    return m_localDay + static_cast<TDateTime>(m_localMillisecondOfDay + now.Millisecond) / 86400000.0;
+}
+
+} // namespace ondrel
