@@ -15,8 +15,13 @@ source scripts/deps.sh
 BUILD_DIR="${ONDREL_BUILD_DIR:-build}"
 ASAN_DIR="${ONDREL_ASAN_DIR:-build-asan}"
 FUZZ_DIR="${ONDREL_FUZZ_DIR:-build-fuzz}"
-FUZZ_SECONDS="${ONDREL_FUZZ_SECONDS:-60}"
-FUZZERS=(fuzz_Valid fuzz_StrToInt)
+FUZZ_SECONDS="${ONDREL_FUZZ_SECONDS:-90}"
+# The fuzzing time is split evenly over these; the count field's and the text conversions' fuzzers
+# need the UI library, the command line's fuzzers the CLI library.
+FUZZERS=(
+    fuzz_Valid fuzz_StrToInt fuzz_CardListFile fuzz_PublishedProperty
+    fuzz_Ansi fuzz_SpinEdit
+)
 JOBS="$(ondrel_jobs)"
 
 # The window tests set this themselves; set here too so nothing ever looks for a display.
@@ -91,7 +96,7 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 section "fuzzers: configure and build ($FUZZ_DIR)"
 if CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DONDREL_BUILD_FUZZERS=ON -DONDREL_SANITIZE=ON \
-    -DONDREL_BUILD_UI=OFF -DONDREL_BUILD_CLI=OFF -DONDREL_BUILD_TESTS=OFF -DONDREL_BUILD_BENCHMARKS=OFF \
+    -DONDREL_BUILD_TESTS=OFF -DBUILD_TESTING=OFF -DONDREL_BUILD_BENCHMARKS=OFF \
     && cmake --build "$FUZZ_DIR" -j "$JOBS" --target "${FUZZERS[@]}"; then
     per_fuzzer=$((FUZZ_SECONDS / ${#FUZZERS[@]}))
     [ "$per_fuzzer" -ge 1 ] || per_fuzzer=1
@@ -99,7 +104,9 @@ if CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Re
         section "fuzzer $fuzzer: ${per_fuzzer} s"
         work="$LOG_DIR/$fuzzer"
         mkdir -p "$work/corpus" "$work/artifacts"
-        cp -r "fuzz/corpus/$fuzzer/." "$work/corpus/"
+        if [ -d "fuzz/corpus/$fuzzer" ]; then
+            cp -r "fuzz/corpus/$fuzzer/." "$work/corpus/"
+        fi
         rc=0
         "$FUZZ_DIR/fuzz/$fuzzer" -max_total_time="$per_fuzzer" -timeout=10 -print_final_stats=1 \
             -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/output.log" 2>&1 || rc=$?

@@ -1,68 +1,362 @@
-// Arbitrary card type, number text and expiry text into the checker: every read of Valid must
-// answer one of the three values or raise EConvertError, and leave the properties as they were.
-// Input: byte 0 the card type (any byte, so also types outside the enumeration), byte 1 the
-// length of the expiry text, then the expiry text, then the number text.
+// The checker against a second, deliberately plain model of its rules. The card type, the number
+// text, the expiry text and the local clock all come from the input; any difference between the
+// two answers (the verdict, or the type and message of the error) is a finding. The model favours
+// being easy to check by eye over speed: it builds the zero-padded digit string and walks it, and
+// it counts days with the standard library's calendar instead of the engine's date arithmetic.
+//
+// Input: byte 0 the card type (any byte: values past the enumeration belong to no family),
+// byte 1 the clock mode, bytes 2..10 the clock, byte 11 the length of the expiry text, then the
+// expiry text, then the number text (the rest).
+// Clock mode, low bit clear: bytes 2..10 give a local date and time directly. Low bit set: the
+// clock stands at the expiry moment plus a signed millisecond offset (bytes 2..5, shifted right by
+// byte 1 >> 3), so the fuzzer reaches the last millisecond of a month easily.
+// Every input is also read at one millisecond before and at the expiry moment itself, so the
+// boundary is tested whatever the input's clock.
 #include "Clock.h"
 #include "QxOndrel.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
-// A fixed local moment keeps runs reproducible; the fuzzer's input decides the rest.
-class FixedClock final : public ondrel::Clock
+constexpr std::int64_t kMsPerDay = 86400000;
+
+class InputClock final : public ondrel::Clock
 {
 public:
-    ondrel::LocalDateTime LocalNow() const override { return { 2026, 6, 15, 12, 0, 0, 0 }; }
-    std::uint32_t UtcMillisecondsOfDay() const override { return 43200000; }
+    ondrel::LocalDateTime Local { 2026, 6, 15, 12, 0, 0, 0 };
+    ondrel::LocalDateTime LocalNow() const override { return Local; }
+    std::uint32_t UtcMillisecondsOfDay() const override { return 0; }
 };
 
-[[noreturn]] void Fail(const char* what)
+// ---- The model ----------------------------------------------------------------------------------
+
+struct ModelError
 {
-    std::fprintf(stderr, "fuzz_Valid: %s\n", what);
+    std::string Message;
+};
+
+// Blanks (code 32) in front; then an optional sign and decimal digits fitting 32 bits signed, or
+// "$" and hexadecimal digits of at most 32 bits. Anything else is no integer.
+std::int64_t ModelStrToInt(std::string_view piece)
+{
+    const ModelError notAnInteger { "'" + std::string(piece) + "' is not a valid integer value" };
+    std::string_view rest = piece;
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    if (rest.empty())
+        throw notAnInteger;
+    if (rest.front() == '$') {
+        rest.remove_prefix(1);
+        if (rest.empty())
+            throw notAnInteger;
+        std::uint64_t value = 0;
+        for (const char c : rest) {
+            const std::string_view hex = "0123456789abcdef0123456789ABCDEF";
+            const std::size_t at = hex.find(c);
+            if (at == std::string_view::npos)
+                throw notAnInteger;
+            value = value * 16 + at % 16;
+            if (value > 0xFFFFFFFFu)
+                throw notAnInteger;
+        }
+        // 32 bits taken as a signed number: $FFFFFFFF is -1.
+        return value > 0x7FFFFFFFu ? static_cast<std::int64_t>(value) - 0x100000000 : static_cast<std::int64_t>(value);
+    }
+    bool negative = false;
+    if (rest.front() == '+' || rest.front() == '-') {
+        negative = rest.front() == '-';
+        rest.remove_prefix(1);
+    }
+    if (rest.empty())
+        throw notAnInteger;
+    std::int64_t value = 0;
+    for (const char c : rest) {
+        if (c < '0' || c > '9')
+            throw notAnInteger;
+        value = value * 10 + (c - '0');
+        if (value > 2147483648)
+            throw notAnInteger;
+    }
+    if (negative)
+        value = -value;
+    if (value > 2147483647)
+        throw notAnInteger;
+    return value;
+}
+
+bool CheckerLeapYear(std::int64_t year)
+{
+    if (year % 4 != 0)
+        return false;
+    if (year % 4000 == 0)
+        return false;
+    if (year % 100 != 0)
+        return true;
+    return year % 400 == 0;
+}
+
+// Days from 1970-01-01 by the standard calendar; the date must be a real one.
+std::int64_t DayNumber(std::int64_t year, std::int64_t month, std::int64_t day)
+{
+    using namespace std::chrono;
+    const year_month_day date { std::chrono::year(static_cast<int>(year)),
+        std::chrono::month(static_cast<unsigned>(month)), std::chrono::day(static_cast<unsigned>(day)) };
+    return sys_days(date).time_since_epoch().count();
+}
+
+bool IsRealDate(std::int64_t year, std::int64_t month, std::int64_t day)
+{
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31)
+        return false;
+    return std::chrono::year_month_day { std::chrono::year(static_cast<int>(year)),
+        std::chrono::month(static_cast<unsigned>(month)), std::chrono::day(static_cast<unsigned>(day)) }
+        .ok();
+}
+
+// The expiry moment in milliseconds from 1970-01-01 00:00 local time: the last day of the month at
+// 23:59:59.000. Throws ModelError with the message the checker must raise.
+std::int64_t ModelExpiry(std::string_view text)
+{
+    const std::int64_t month = ModelStrToInt(text.substr(0, 2));
+    std::int64_t year = ModelStrToInt(text.size() > 3 ? text.substr(3, 4) : std::string_view());
+    if (year >= 0 && year <= 99)
+        year += 1900;
+    std::int64_t lastDay = 31;
+    if (month == 2)
+        lastDay = CheckerLeapYear(year) ? 29 : 28;
+    if (month == 4 || month == 6 || month == 9 || month == 11)
+        lastDay = 30;
+    if (!IsRealDate(year, month, lastDay))
+        throw ModelError { "Invalid argument to date encode" };
+    return DayNumber(year, month, lastDay) * kMsPerDay + (23 * 3600 + 59 * 60 + 59) * 1000;
+}
+
+bool ModelNumberPasses(std::uint8_t card, std::string_view text)
+{
+    std::string digits;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+    }
+    if (digits.size() < 13)
+        return false;
+    while (digits.size() < 16)
+        digits.insert(digits.begin(), '0');
+
+    std::size_t first = 0;
+    while (first < digits.size() && digits[first] == '0')
+        ++first;
+    if (first == digits.size())
+        first = 0; // all zeros: "0" at the first position
+    const char leading = digits[first];
+    const bool hasNext = first + 1 < digits.size();
+
+    bool familyOk = false;
+    switch (card) {
+    case 0: // Amex
+    case 1: // Optima
+        familyOk = leading == '3' && hasNext && digits[first + 1] == '7';
+        break;
+    case 2: // Visa
+        familyOk = leading == '4';
+        break;
+    case 3: // MasterCard
+    case 4: // EuroCard
+        familyOk = leading == '5';
+        break;
+    case 5: // Discover
+    case 6: // Novous
+        familyOk = leading == '6';
+        break;
+    default: // no family
+        break;
+    }
+    if (!familyOk)
+        return false;
+
+    const std::string_view weights = "2121212121212121";
+    int sum = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        int product = (digits[i] - '0') * (weights[i] - '0');
+        if (product > 9)
+            product -= 9;
+        sum += product;
+    }
+    return sum % 10 == 0;
+}
+
+std::int64_t MomentOf(const ondrel::LocalDateTime& t)
+{
+    return DayNumber(t.Year, t.Month, t.Day) * kMsPerDay + t.Hour * 3600000LL + t.Minute * 60000LL + t.Second * 1000LL
+        + t.Millisecond;
+}
+
+std::optional<ondrel::LocalDateTime> LocalAt(std::int64_t moment)
+{
+    using namespace std::chrono;
+    const std::int64_t dayNumber = moment >= 0 ? moment / kMsPerDay : -((-moment + kMsPerDay - 1) / kMsPerDay);
+    const std::int64_t ms = moment - dayNumber * kMsPerDay;
+    const year_month_day date { sys_days { days { dayNumber } } };
+    const int year = static_cast<int>(date.year());
+    if (year < 1 || year > 9999)
+        return std::nullopt;
+    return ondrel::LocalDateTime { year, static_cast<int>(static_cast<unsigned>(date.month())),
+        static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(ms / 3600000),
+        static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000) };
+}
+
+// ---- Comparing ----------------------------------------------------------------------------------
+
+struct Answer
+{
+    enum Kind { Verdict, ConvertError, OtherError } What = Verdict;
+    ondrel::TCardValidity Validity = ondrel::cvInvalid;
+    std::string Message;
+
+    bool operator==(const Answer& other) const
+    {
+        if (What != other.What)
+            return false;
+        if (What == Verdict)
+            return Validity == other.Validity;
+        // The checker's what() ends at a NUL byte, so compare up to the first one.
+        return std::string_view(Message.c_str()) == std::string_view(other.Message.c_str());
+    }
+};
+
+Answer ModelAnswer(std::uint8_t card, std::string_view number, std::string_view expiry, std::int64_t now)
+{
+    std::int64_t expiryMoment = 0;
+    try {
+        expiryMoment = ModelExpiry(expiry);
+    } catch (const ModelError& e) {
+        return { Answer::ConvertError, ondrel::cvInvalid, e.Message };
+    }
+    if (!ModelNumberPasses(card, number))
+        return { Answer::Verdict, ondrel::cvInvalid, {} };
+    return { Answer::Verdict, now < expiryMoment ? ondrel::cvValid : ondrel::cvExpired, {} };
+}
+
+Answer CheckerAnswer(ondrel::TQxOndrel& checker)
+{
+    try {
+        return { Answer::Verdict, checker.Valid(), {} };
+    } catch (const ondrel::EConvertError& e) {
+        return { Answer::ConvertError, ondrel::cvInvalid, e.what() };
+    } catch (const std::exception& e) {
+        return { Answer::OtherError, ondrel::cvInvalid, e.what() };
+    } catch (...) {
+        return { Answer::OtherError, ondrel::cvInvalid, "(not a std::exception)" };
+    }
+}
+
+void PrintText(const char* label, std::string_view text)
+{
+    std::fprintf(stderr, "  %s (%zu bytes): \"", label, text.size());
+    for (const char c : text.substr(0, 200)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\')
+            std::fputc(byte, stderr);
+        else
+            std::fprintf(stderr, "\\x%02X", byte);
+    }
+    std::fprintf(stderr, text.size() > 200 ? "\"...\n" : "\"\n");
+}
+
+void PrintAnswer(const char* label, const Answer& answer)
+{
+    static const char* const verdicts[] = { "cvValid", "cvInvalid", "cvExpired" };
+    if (answer.What == Answer::Verdict)
+        std::fprintf(stderr, "  %s: %s\n", label,
+            answer.Validity <= ondrel::cvExpired ? verdicts[answer.Validity] : "(out of range)");
+    else
+        std::fprintf(stderr, "  %s: %s \"%s\"\n", label,
+            answer.What == Answer::ConvertError ? "EConvertError" : "other exception", answer.Message.c_str());
+}
+
+void Compare(ondrel::TQxOndrel& checker, InputClock& clock, const ondrel::LocalDateTime& at, std::uint8_t card,
+    std::string_view number, std::string_view expiry)
+{
+    clock.Local = at;
+    const Answer model = ModelAnswer(card, number, expiry, MomentOf(at));
+    const Answer engine = CheckerAnswer(checker);
+    if (engine == model)
+        return;
+    std::fprintf(stderr, "fuzz_Valid: the checker and the model disagree\n  card type: %u\n", card);
+    PrintText("number", number);
+    PrintText("expiry", expiry);
+    std::fprintf(stderr, "  local clock: %04d-%02d-%02d %02d:%02d:%02d.%03d\n", at.Year, at.Month, at.Day, at.Hour,
+        at.Minute, at.Second, at.Millisecond);
+    PrintAnswer("checker", engine);
+    PrintAnswer("model  ", model);
     std::abort();
+}
+
+ondrel::LocalDateTime AbsoluteClock(const std::uint8_t* b)
+{
+    const int year = 1 + (b[0] | b[1] << 8) % 9999;
+    const int month = 1 + b[2] % 12;
+    int length = 31;
+    while (!IsRealDate(year, month, length))
+        --length;
+    return { year, month, 1 + b[3] % length, b[4] % 24, b[5] % 60, b[6] % 60, (b[7] | b[8] << 8) % 1000 };
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const FixedClock clock;
+    static InputClock clock;
     static const ondrel::ScopedClock use(clock);
-    if (size < 2)
+    constexpr std::size_t kHeader = 12;
+    if (size < kHeader)
         return 0;
-    const auto card = static_cast<ondrel::TCardType>(data[0]);
-    const std::size_t expiryLength = data[1] <= size - 2 ? data[1] : size - 2;
-    const std::string expiry(reinterpret_cast<const char*>(data + 2), expiryLength);
-    const std::string number(reinterpret_cast<const char*>(data + 2 + expiryLength), size - 2 - expiryLength);
+    const std::uint8_t card = data[0];
+    const std::uint8_t mode = data[1];
+    const std::size_t expiryLength = std::min<std::size_t>(data[11], size - kHeader);
+    const std::string expiry(reinterpret_cast<const char*>(data + kHeader), expiryLength);
+    const std::string number(
+        reinterpret_cast<const char*>(data + kHeader + expiryLength), size - kHeader - expiryLength);
 
+    std::optional<std::int64_t> expiryMoment;
+    try {
+        expiryMoment = ModelExpiry(expiry);
+    } catch (const ModelError&) { }
+
+    std::optional<ondrel::LocalDateTime> at;
+    if ((mode & 1) && expiryMoment) {
+        const auto raw = static_cast<std::int32_t>(static_cast<std::uint32_t>(data[2] | data[3] << 8 | data[4] << 16)
+            | static_cast<std::uint32_t>(data[5]) << 24);
+        at = LocalAt(*expiryMoment + (raw >> (mode >> 3)));
+    }
+    if (!at)
+        at = AbsoluteClock(data + 2);
+
+    clock.Local = *at; // the checker's default expiry text comes from the clock
     ondrel::TQxOndrel checker;
-    checker.SetCard(card);
+    checker.SetCard(static_cast<ondrel::TCardType>(card));
     checker.SetCardNumber(number);
     checker.SetExpirationDate(expiry);
-    try {
-        const ondrel::TCardValidity answer = checker.Valid();
-        if (answer != ondrel::cvValid && answer != ondrel::cvInvalid && answer != ondrel::cvExpired)
-            Fail("Valid answered a value outside the enumeration");
-        // Fewer than 13 digits can never pass.
-        std::size_t digits = 0;
-        for (const char c : number)
-            digits += c >= '0' && c <= '9';
-        if (digits < 13 && answer != ondrel::cvInvalid)
-            Fail("a number of fewer than 13 digits passed");
-    } catch (const ondrel::EConvertError& e) {
-        // what() stops at a NUL byte, so the message is checked only for texts without one.
-        const std::string message = e.what();
-        if (expiry.find('\0') == std::string::npos && message != "Invalid argument to date encode"
-            && message.find("' is not a valid integer value") == std::string::npos)
-            Fail("EConvertError with an unexpected message");
-    } catch (...) {
-        Fail("Valid raised something other than EConvertError");
+    Compare(checker, clock, *at, card, number, expiry);
+    if (expiryMoment) {
+        // The same checker again, one millisecond before the end and at the end: nothing may carry
+        // over from the read before.
+        if (const auto before = LocalAt(*expiryMoment - 1))
+            Compare(checker, clock, *before, card, number, expiry);
+        if (const auto end = LocalAt(*expiryMoment))
+            Compare(checker, clock, *end, card, number, expiry);
     }
-    if (checker.Card() != card || checker.CardNumber() != number || checker.ExpirationDate() != expiry)
-        Fail("reading Valid changed a property");
+    if (checker.Card() != card || checker.CardNumber() != number || checker.ExpirationDate() != expiry) {
+        std::fprintf(stderr, "fuzz_Valid: reading Valid changed a property\n");
+        std::abort();
+    }
     return 0;
 }
