@@ -1,12 +1,15 @@
-#!/bin/sh
-# Throughput of `ondrel-cli check` on 1,000,000 mixed number lines, against a plain C Luhn pass over
-# the same file (luhn_ref.c), both timed in the same run. Target: check at no less than a fifth of
-# the reference's lines per second.
+#!/usr/bin/env bash
+# Throughput of `ondrel-cli check` on 1,000,000 mixed number lines from standard input to
+# /dev/null, against a plain C Luhn pass over the same file (luhn_ref.c), which reads the same
+# input and writes the same answer lines but has no card family, no expiry and no clock. Target:
+# check at no less than 0.8 of the reference's lines per second, on the median of 5 runs of each,
+# taken in turn. For scale it also gives the ratio to the bare Luhn loop over the lines already in
+# memory, writing nothing (luhn_ref --in-memory).
 #
 # Usage: check_throughput.sh [path/to/ondrel-cli] [lines]
 # Build ondrel-cli in Release first (build/ is the Release tree of run.sh and test.sh), e.g.
 #   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build --target ondrel-cli
-set -eu
+set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cli=${1:-$here/../../build/cli/ondrel-cli}
@@ -23,9 +26,10 @@ trap 'rm -rf "$work"' EXIT
 
 python3 "$here/make_numbers.py" "$lines" > "$work/numbers.txt"
 cc -O2 -o "$work/luhn_ref" "$here/luhn_ref.c"
+check=("$cli" check --card visa --expiry 12/2099)
 
 # Both must answer every line; otherwise the timings compare different work.
-for program in "$work/luhn_ref" "$cli check --card visa --expiry 12/2099"; do
+for program in "$work/luhn_ref" "${check[*]}"; do
     got=$($program < "$work/numbers.txt" | wc -l || true)
     if [ "$got" -ne "$lines" ]; then
         echo "check_throughput.sh: $program answered $got of $lines lines" >&2
@@ -33,38 +37,45 @@ for program in "$work/luhn_ref" "$cli check --card visa --expiry 12/2099"; do
     fi
 done
 
-now_ns() { date +%s%N; }
-
-# Best of $runs: the least disturbed run on a machine shared with other work.
-best_ns() {
-    best=
-    i=0
-    while [ "$i" -lt "$runs" ]; do
-        start=$(now_ns)
-        "$@" < "$work/numbers.txt" > /dev/null || [ $? -eq 1 ]
-        took=$(( $(now_ns) - start ))
-        if [ -z "$best" ] || [ "$took" -lt "$best" ]; then best=$took; fi
-        i=$((i + 1))
-    done
-    echo "$best"
+# Wall time of one run in nanoseconds (bash's clock, so no process is started to read it).
+time_ns() {
+    local start end
+    start=${EPOCHREALTIME/[.,]/}
+    "$@" < "$work/numbers.txt" > /dev/null || [ $? -eq 1 ]
+    end=${EPOCHREALTIME/[.,]/}
+    echo $(((end - start) * 1000))
 }
 
-# Interleaved, so that a burst of load elsewhere hits both alike.
-ref_ns=$(best_ns "$work/luhn_ref")
-cli_ns=$(best_ns "$cli" check --card visa --expiry 12/2099)
-ref_ns2=$(best_ns "$work/luhn_ref")
-cli_ns2=$(best_ns "$cli" check --card visa --expiry 12/2099)
-[ "$ref_ns2" -lt "$ref_ns" ] && ref_ns=$ref_ns2
-[ "$cli_ns2" -lt "$cli_ns" ] && cli_ns=$cli_ns2
+ref_times=()
+cli_times=()
+mem_times=()
+for ((i = 0; i < runs; i++)); do
+    ref_times+=("$(time_ns "$work/luhn_ref")")
+    cli_times+=("$(time_ns "${check[@]}")")
+    mem_times+=("$("$work/luhn_ref" --in-memory < "$work/numbers.txt")")
+done
 
-python3 - "$lines" "$ref_ns" "$cli_ns" <<'PY'
+python3 - "$lines" "${#ref_times[@]}" "${ref_times[@]}" "${cli_times[@]}" "${mem_times[@]}" <<'PY'
+import statistics
 import sys
-lines, ref_ns, cli_ns = (int(v) for v in sys.argv[1:])
-ref = lines / (ref_ns / 1e9)
-cli = lines / (cli_ns / 1e9)
-ratio = cli / ref
-print(f"lines                {lines}")
-print(f"luhn_ref (C, -O2)    {ref_ns / 1e6:9.1f} ms  {ref / 1e6:6.2f} M lines/s")
-print(f"ondrel-cli check     {cli_ns / 1e6:9.1f} ms  {cli / 1e6:6.2f} M lines/s")
-print(f"check / reference    {ratio:9.3f}  (target >= 0.200: {'met' if ratio >= 0.2 else 'NOT met'})")
+
+lines, runs = int(sys.argv[1]), int(sys.argv[2])
+values = [int(v) for v in sys.argv[3:]]
+ref, cli, mem = values[:runs], values[runs:2 * runs], values[2 * runs:]
+ref_ns, cli_ns, mem_ns = statistics.median(ref), statistics.median(cli), statistics.median(mem)
+
+
+def rate(ns):
+    return lines / (ns / 1e9) / 1e6
+
+
+print(f"lines                        {lines}  (median of {runs} runs each, taken in turn)")
+print(f"luhn_ref (C, -O2)            {ref_ns / 1e6:9.1f} ms  {rate(ref_ns):6.2f} M lines/s   runs: "
+      + " ".join(f"{v / 1e6:.1f}" for v in ref))
+print(f"ondrel-cli check             {cli_ns / 1e6:9.1f} ms  {rate(cli_ns):6.2f} M lines/s   runs: "
+      + " ".join(f"{v / 1e6:.1f}" for v in cli))
+print(f"Luhn loop in memory          {mem_ns / 1e6:9.1f} ms  {rate(mem_ns):6.2f} M lines/s")
+ratio = ref_ns / cli_ns
+print(f"check / luhn_ref             {ratio:9.3f}  (target >= 0.800: {'met' if ratio >= 0.8 else 'NOT met'})")
+print(f"check / Luhn loop in memory  {mem_ns / cli_ns:9.3f}")
 PY

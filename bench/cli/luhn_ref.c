@@ -1,10 +1,14 @@
 /* The reference for the check throughput benchmark: the least a checker of number lines has to
  * do. It reads lines in large blocks, keeps the digits, runs the Luhn check over them and writes
  * "valid" or "invalid", a TAB and the line, as `ondrel-cli check` does, but with no card family,
- * no expiry and no clock. */
+ * no expiry and no clock.
+ *
+ * With --in-memory it first reads the whole input, then times only the Luhn pass over its lines,
+ * writing nothing, and prints that time in nanoseconds: the floor under any checker. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { kBlock = 1 << 20 };
@@ -63,8 +67,48 @@ static void answer(const char* line, size_t size)
     emit("\n", 1);
 }
 
-int main(void)
+static int in_memory(void)
 {
+    size_t cap = kBlock, have = 0;
+    char* buf = malloc(cap);
+    for (ssize_t n;; have += (size_t)n) {
+        if (!buf)
+            return 1;
+        if (have == cap)
+            buf = realloc(buf, cap *= 2);
+        if (!buf)
+            return 1;
+        n = read(0, buf + have, cap - have);
+        if (n < 0) {
+            perror("luhn_ref: read");
+            return 1;
+        }
+        if (n == 0)
+            break;
+    }
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    /* volatile: the count must be made, or the compiler may drop the whole pass */
+    volatile size_t valid = 0;
+    size_t begin = 0;
+    for (char* nl; (nl = memchr(buf + begin, '\n', have - begin)) != NULL; begin = (size_t)(nl - buf) + 1) {
+        size_t size = (size_t)(nl - buf) - begin;
+        if (size > 0 && buf[begin + size - 1] == '\r')
+            --size;
+        valid = valid + (size_t)luhn(buf + begin, size);
+    }
+    if (begin < have)
+        valid = valid + (size_t)luhn(buf + begin, have - begin);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    printf("%lld\n", (long long)(end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec));
+    free(buf);
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && strcmp(argv[1], "--in-memory") == 0)
+        return in_memory();
     size_t cap = kBlock, have = 0;
     char* buf = malloc(cap);
     if (!buf)
