@@ -86,7 +86,8 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
     Label2 = NewLabel(this, "Label2", QStringLiteral("Verify and generate credit card number."), 54, 58);
     Label3 = NewLabel(this, "Label3",
         QStringLiteral("Written by the Ondrel developers.\nOriginal code: R. Tessary <rt@tessary.example>"), 14, 98);
-    Label4 = NewLabel(this, "Label4", QStringLiteral("Copyright \u00a9 2026 Tessary.\nAll rights reserved."), 14, 130);
+    Label4 = NewLabel(
+        this, "Label4", QStringLiteral("Copyright \u00a9 2026 Tessary.\nReleased under the MIT licence."), 14, 130);
     Label5 = NewLabel(this, "Label5", QStringLiteral("E-mail:"), 14, 170);
     Label6 = NewLabel(this, "Label6", QStringLiteral("Home Page:"), 14, 186);
     Label7 = NewLabel(this, "Label7", QStringLiteral("Version: 1.40"), 54, 74);

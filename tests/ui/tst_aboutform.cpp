@@ -112,7 +112,8 @@ private Q_SLOTS:
     {
         QCOMPARE(form->Label3->text().count(QLatin1Char('\n')), 1);
         QVERIFY(form->Label3->text().contains(QLatin1Char('@')));
-        QVERIFY(form->Label4->text().contains(QStringLiteral("Copyright")));
+        QCOMPARE(
+            form->Label4->text(), QStringLiteral("Copyright \u00a9 2026 Tessary.\nReleased under the MIT licence."));
         // Both lie inside the bevel and clear of the rows below them.
         for (const QLabel* block : { form->Label3, form->Label4 })
             QVERIFY(form->Bevel1->geometry().contains(block->geometry()));
