@@ -96,7 +96,7 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 section "fuzzers: configure and build ($FUZZ_DIR)"
 if CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DONDREL_BUILD_FUZZERS=ON -DONDREL_SANITIZE=ON \
-    -DONDREL_BUILD_TESTS=OFF -DBUILD_TESTING=OFF -DONDREL_BUILD_BENCHMARKS=OFF \
+    -DBUILD_TESTING=OFF -DONDREL_BUILD_BENCHMARKS=OFF \
     && cmake --build "$FUZZ_DIR" -j "$JOBS" --target "${FUZZERS[@]}"; then
     per_fuzzer=$((FUZZ_SECONDS / ${#FUZZERS[@]}))
     [ "$per_fuzzer" -ge 1 ] || per_fuzzer=1

@@ -316,7 +316,7 @@ private slots:
         QVERIFY(QFontInfo(sans).family().startsWith(QLatin1String("Nimbus Sans")));
         QVERIFY(QFontInfo(QFont(QStringLiteral("Times New Roman"))).family().startsWith(QLatin1String("Nimbus Roman")));
         QCOMPARE(QApplication::font().family(), QStringLiteral("MS Sans Serif"));
-        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("ondrel"));
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("example.tessary.ondrel"));
     }
 
     void noDisplayIsReported()

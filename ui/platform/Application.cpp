@@ -51,7 +51,9 @@ void TApplication::Initialize()
 {
     initHelpResources();
     setQuitOnLastWindowClosed(true);
-    setDesktopFileName(QStringLiteral("ondrel"));
+    // The menu entry's name, reverse-DNS as software centres want it; on Wayland it is the app id
+    // by which the desktop finds the entry and its icon.
+    setDesktopFileName(QStringLiteral("example.tessary.ondrel"));
 
     // The windows were laid out in pixels for faces this platform does not have. These stand-ins
     // were picked by measuring: at the windows' pixel sizes every caption fits its given width.

@@ -1,0 +1,77 @@
+# bash completion for ondrel-cli: its commands, each command's options, and the values those take.
+
+_ondrel_cli_lengths()
+{
+    case $1 in
+        visa) echo 13 16 19 ;;
+        mastercard) echo 16 ;;
+        amex) echo 15 ;;
+        diners) echo 14 15 16 17 18 19 ;;
+        maestro) echo 12 13 14 15 16 17 18 19 ;;
+        discover | jcb | unionpay | mir) echo 16 17 18 19 ;;
+        *) echo 12 13 14 15 16 17 18 19 ;;
+    esac
+}
+
+_ondrel_cli()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # "--card=vi" reaches us as the three words "--card" "=" "vi", since '=' breaks words.
+    if [[ $cur == = ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 1]}
+        cur=
+    elif [[ $prev == = ]] && ((COMP_CWORD >= 2)); then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    fi
+
+    local command='' brand='' i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            check | random | list | detect | generate) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
+            --brand) brand=${COMP_WORDS[i + 1]}
+                [[ $brand == = ]] && brand=${COMP_WORDS[i + 2]} ;;
+        esac
+    done
+
+    COMPREPLY=()
+    case $prev in
+        --card)
+            COMPREPLY=($(compgen -W 'amex optima visa mastercard eurocard discover novous' -- "$cur"))
+            return ;;
+        --brand)
+            COMPREPLY=($(compgen -W 'visa mastercard amex discover jcb diners maestro unionpay mir' -- "$cur"))
+            return ;;
+        --format)
+            COMPREPLY=($(compgen -W 'text csv json' -- "$cur"))
+            return ;;
+        --digits)
+            COMPREPLY=($(compgen -W '13 14 15 16' -- "$cur"))
+            return ;;
+        --length)
+            COMPREPLY=($(compgen -W "$(_ondrel_cli_lengths "$brand")" -- "$cur"))
+            return ;;
+        --output)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        --expiry | --count | --seed)
+            return ;;
+    esac
+
+    local words
+    case $command in
+        '') words='check random list detect generate --help --version' ;;
+        check) words='--card --expiry --format --help' ;;
+        random) words='--card --digits --expiry --help' ;;
+        list) words='--card --digits --count --expiry --output --help' ;;
+        detect) words='--format --help' ;;
+        generate) words='--brand --length --count --seed --format --output --help' ;;
+    esac
+    # After a command, only options are offered: any other word is a number to check.
+    if [[ -z $command || $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$words" -- "$cur"))
+    fi
+}
+
+complete -F _ondrel_cli ondrel-cli

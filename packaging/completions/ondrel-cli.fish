@@ -1,0 +1,25 @@
+# fish completion for ondrel-cli: its commands, each command's options, and the values those take.
+
+set -l commands check random list detect generate
+
+complete -c ondrel-cli -f
+complete -c ondrel-cli -s h -l help -d 'Print the usage and exit'
+complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'Print the version and exit'
+
+complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a check -d 'Check card numbers'
+complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a random -d 'Search at random for a number that passes'
+complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a list -d 'Generate a card list file'
+complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a detect -d 'Tell the brand of card numbers'
+complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a generate -d 'Make numbers that pass for a brand'
+
+complete -c ondrel-cli -n '__fish_seen_subcommand_from check random list' -l card -x \
+    -a 'amex optima visa mastercard eurocard discover novous' -d 'Card type'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from check random list' -l expiry -x -d 'Expiry month as mm/yyyy'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from random list' -l digits -x -a '13 14 15 16' -d 'Length of the numbers'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from list generate' -l count -x -d 'How many numbers'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from list generate' -l output -r -F -d 'File to write'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from check detect generate' -l format -x -a 'text csv json' -d 'Output format'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l brand -x \
+    -a 'visa mastercard amex discover jcb diners maestro unionpay mir' -d 'Card brand'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l length -x -a '12 13 14 15 16 17 18 19' -d 'Length of the numbers'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l seed -x -d 'Seed for reproducible numbers'
