@@ -300,6 +300,30 @@ void Compare(ondrel::TQxOndrel& checker, InputClock& clock, const ondrel::LocalD
     std::abort();
 }
 
+// A new checker: Amex, number "0", and the clock's month and year as "mm" + separator + "yyyy"
+// (the separator is the locale's, which the checker never reads). Before 1899-12-30 "now" is a
+// negative day number plus the time of day, and the date format takes the integer part of that sum
+// as the day, so a moment after midnight there reads as the following day.
+void CheckDefaults(const ondrel::TQxOndrel& checker, const ondrel::LocalDateTime& at)
+{
+    const std::string& text = checker.ExpirationDate();
+    const std::int64_t msOfDay = MomentOf(at) - DayNumber(at.Year, at.Month, at.Day) * kMsPerDay;
+    const bool beforeDayZero = DayNumber(at.Year, at.Month, at.Day) < DayNumber(1899, 12, 30);
+    const ondrel::LocalDateTime shown
+        = beforeDayZero && msOfDay > 0 ? LocalAt(MomentOf(at) - msOfDay + kMsPerDay).value_or(at) : at;
+    char month[3];
+    char year[5];
+    std::snprintf(month, sizeof month, "%02d", shown.Month);
+    std::snprintf(year, sizeof year, "%04d", shown.Year);
+    if (checker.Card() != ondrel::ccAmex || checker.CardNumber() != "0" || checker.Author().empty() || text.size() != 7
+        || text.substr(0, 2) != month || text.substr(3) != year) {
+        std::fprintf(stderr, "fuzz_Valid: a new checker's properties are not the defaults\n");
+        PrintText("expiry", text);
+        std::fprintf(stderr, "  local clock: %04d-%02d-%02d\n", at.Year, at.Month, at.Day);
+        std::abort();
+    }
+}
+
 ondrel::LocalDateTime AbsoluteClock(const std::uint8_t* b)
 {
     const int year = 1 + (b[0] | b[1] << 8) % 9999;
@@ -342,6 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     clock.Local = *at; // the checker's default expiry text comes from the clock
     ondrel::TQxOndrel checker;
+    CheckDefaults(checker, *at);
     checker.SetCard(static_cast<ondrel::TCardType>(card));
     checker.SetCardNumber(number);
     checker.SetExpirationDate(expiry);
