@@ -12,6 +12,7 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include <vector>
@@ -30,15 +32,24 @@ using ondrel::ui::CallHandler;
 
 // The rows of the list, kept as the card list file takes them so that saving needs no copy.
 // A light model rather than one item object per row: a run may list 65000 rows.
+//
+// The tree view lays every row out again for each insertion it is told of, so telling it of each
+// row the moment it is appended would make an append cost more the longer the list is. Rows are
+// therefore told to the view at most once per kShowInterval: a run appends one row per card and
+// then pauses 100 ms, so each of its rows is still told (and shown) at once, while rows appended
+// faster than that are told together when the interval is over.
 class TCardListModel final : public QAbstractTableModel
 {
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    static constexpr int kShowInterval = 40; // milliseconds
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    explicit TCardListModel(QObject* parent) : QAbstractTableModel(parent)
     {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+        m_showTimer.setSingleShot(true);
+        QObject::connect(&m_showTimer, &QTimer::timeout, this, [this] { ShowPending(); });
     }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_shown; }
 
     int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
 
@@ -66,17 +77,37 @@ public:
 
     void Append(std::string caption, std::string number)
     {
-        const int row = rowCount();
-        beginInsertRows(QModelIndex(), row, row);
         m_rows.push_back(ondrel::CardListRow { std::move(caption), std::move(number) });
+        if (m_showTimer.isActive())
+            return;
+        const qint64 wait = m_sinceShown.isValid() ? kShowInterval - m_sinceShown.elapsed() : 0;
+        if (wait <= 0)
+            ShowPending();
+        else
+            m_showTimer.start(static_cast<int>(wait));
+    }
+
+    // Tells the view of every row appended and not yet shown.
+    void ShowPending()
+    {
+        m_showTimer.stop();
+        const int all = static_cast<int>(m_rows.size());
+        if (m_shown == all)
+            return;
+        beginInsertRows(QModelIndex(), m_shown, all - 1);
+        m_shown = all;
         endInsertRows();
+        m_sinceShown.start();
     }
 
     void Clear()
     {
         beginResetModel();
+        m_showTimer.stop();
+        m_sinceShown.invalidate();
         m_rows.clear();
         m_rows.shrink_to_fit();
+        m_shown = 0;
         endResetModel();
     }
 
@@ -84,6 +115,9 @@ public:
 
 private:
     std::vector<ondrel::CardListRow> m_rows;
+    int m_shown = 0; // the rows the view has been told of: the first m_shown of m_rows
+    QTimer m_showTimer;
+    QElapsedTimer m_sinceShown; // since the view was last told of rows; invalid when never
 };
 
 TCardListForm::TCardListForm(QWidget* owner) : QDialog(owner)
@@ -144,6 +178,8 @@ void TCardListForm::CreateControls()
     lvCardList->setAllColumnsShowFocus(true);
     lvCardList->setContextMenuPolicy(Qt::CustomContextMenu);
     lvCardList->setToolTip(QStringLiteral("Right click to display popup menu"));
+    // What a screen reader announces for the list.
+    lvCardList->setAccessibleName(QStringLiteral("Card list"));
     QHeaderView* header = lvCardList->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
@@ -327,6 +363,8 @@ void TCardListForm::btnGenListClick()
             form.eCardCount->setEnabled(true);
             form.StopRequested = false;
             form.m_running = false;
+            // The list is complete the moment the run has ended.
+            form.m_rows->ShowPending();
         }
     } runEnd { *this };
 
@@ -350,6 +388,8 @@ void TCardListForm::btnStopClick()
 
 void TCardListForm::pmCardListPopup()
 {
+    // The menu acts on every row appended so far.
+    m_rows->ShowPending();
     mnCopy->setEnabled(lvCardList->selectionModel()->hasSelection());
     mnSave->setEnabled(m_rows->rowCount() > 0);
 }

@@ -11,10 +11,12 @@
 #include "uUtama.h"
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
@@ -87,7 +89,18 @@ struct Windows
             if (k % processEvery == 0)
                 ondrel::ui::TApplication::ProcessMessages();
         }
-        ondrel::ui::TApplication::ProcessMessages();
+        ShowAll(kRows);
+    }
+
+    // Processes messages until the list shows `rows` rows: the window shows rows appended in
+    // quick succession together, at most a few hundredths of a second later.
+    void ShowAll(int rows)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        do
+            ondrel::ui::TApplication::ProcessMessages();
+        while (Rows() != rows && waited.elapsed() < 1000);
     }
 
     int Rows() const { return form->lvCardList->model()->rowCount(); }
@@ -118,6 +131,58 @@ void BM_Append65000Rows(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_Append65000Rows)->Arg(1000)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One row appended as a run appends it, with the messages processed after it, on a shown window
+// that already lists `range(0)` rows: the cost must not grow with the list. Each iteration adds a
+// row, so the list grows by the iteration count (1000) from its starting size; the time includes
+// showing the last of them.
+void BM_AppendRowAt(benchmark::State& state)
+{
+    static const std::vector<std::string> numbers = MakeNumbers();
+    const int start = int(state.range(0));
+    windows->ClearList();
+    for (int k = 1; k <= start; ++k)
+        windows->form->AppendRow(k, numbers[std::size_t(k - 1)]);
+    windows->ShowAll(start);
+    int k = start;
+    for (auto _ : state) {
+        ++k;
+        windows->form->AppendRow(k, numbers[std::size_t(k - 1) % numbers.size()]);
+        ondrel::ui::TApplication::ProcessMessages();
+        if (k == start + int(state.max_iterations))
+            windows->ShowAll(k);
+    }
+    if (windows->Rows() != k)
+        state.SkipWithError("rows missing");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AppendRowAt)->Arg(1000)->Arg(64000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// The same, paced as a run paces its rows: each row is appended after a pause longer than the
+// list's showing interval (the pause itself not timed), so every row is shown on its own.
+void BM_AppendRowPacedAt(benchmark::State& state)
+{
+    static const std::vector<std::string> numbers = MakeNumbers();
+    const int start = int(state.range(0));
+    windows->ClearList();
+    for (int k = 1; k <= start; ++k)
+        windows->form->AppendRow(k, numbers[std::size_t(k - 1)]);
+    windows->ShowAll(start);
+    int k = start;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QThread::msleep(45);
+        state.ResumeTiming();
+        ++k;
+        windows->form->AppendRow(k, numbers[std::size_t(k - 1) % numbers.size()]);
+        ondrel::ui::TApplication::ProcessMessages();
+        ondrel::ui::TApplication::ProcessMessages();
+    }
+    if (windows->Rows() != k)
+        state.SkipWithError("rows missing");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AppendRowPacedAt)->Arg(1000)->Arg(64000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 // Save card list to file... with 65000 rows: the dialog answered at once, the file written and
 // replaced atomically.

@@ -14,6 +14,7 @@
 
 #include "../engine/FakeClock.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -285,6 +286,48 @@ private slots:
         QCOMPARE(list->toolTip(), QStringLiteral("Right click to display popup menu"));
         QCOMPARE(form->mnCopy->text(), QStringLiteral("Copy card number"));
         QCOMPARE(form->mnSave->text(), QStringLiteral("Save card list to file..."));
+    }
+
+    // Screen readers announce the list by its name.
+    void listHasAnAccessibleName()
+    {
+        QCOMPARE(form->lvCardList->accessibleName(), QStringLiteral("Card list"));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form->lvCardList);
+        QVERIFY(list);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Card list"));
+    }
+
+    // A row appended after a pause as long as a run's shows at once; rows appended in quick
+    // succession all show within a few hundredths of a second, and at once for the context menu.
+    void appendedRowsShow()
+    {
+        const std::string number = "4111111111111111";
+        form->AppendRow(1, number);
+        QCOMPARE(rows(), 1);
+        for (int k = 2; k <= 50; ++k) {
+            form->AppendRow(k, number);
+            QApplication::processEvents();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), 50, 1000);
+        QCOMPARE(cell(49, 0), QStringLiteral("50"));
+
+        QTest::qWait(100);
+        form->AppendRow(51, number);
+        QCOMPARE(rows(), 51);
+
+        for (int k = 52; k <= 60; ++k)
+            form->AppendRow(k, number);
+        popup();
+        QCOMPARE(rows(), 60);
+        QCOMPARE(cell(59, 1), QString::fromStdString(number));
+        QVERIFY(form->mnSave->isEnabled());
+
+        // Emptied by the next run, rows pending or not.
+        form->AppendRow(61, number);
+        generate(QStringLiteral("0"));
+        QCOMPARE(rows(), 0);
+        QTest::qWait(100);
+        QCOMPARE(rows(), 0);
     }
 
     void layoutAndTabOrder_data()
