@@ -3,6 +3,7 @@
 #   1. build/       Release, warnings as errors: all tests (engine, ui, cli)
 #   2. build-asan/  Debug with AddressSanitizer, LeakSanitizer and UBSan: all tests again
 #   3. build-fuzz/  clang with libFuzzer: each fuzzer for a bounded time on a copy of its corpus
+#   -  packaging: the AppStream metainfo, and the Debian package made from build/ (layout, lintian)
 #   4. clang-format 14 over the project's .h and .cpp files
 # Exits non-zero when anything failed; the last line counts passed and failed checks.
 # Needs no display and asks nothing. Build directories and the fuzzing time can be changed with
@@ -123,6 +124,21 @@ if CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Re
     done
 else
     fail "fuzzers (build)"
+fi
+
+# Packaging: the metainfo as a software centre reads it, then the Debian package of the Release
+# build, unpacked and checked, and lintian. (The manual pages, the completion and the start under
+# Wayland are CTest tests of both builds above.)
+section "packaging"
+if appstreamcli validate --no-net packaging/example.tessary.ondrel.metainfo.xml; then
+    PASSED=$((PASSED + 1))
+else
+    fail "appstreamcli validate"
+fi
+if sh packaging/check-deb.sh "$BUILD_DIR"; then
+    PASSED=$((PASSED + 1))
+else
+    fail "Debian package"
 fi
 
 # 4. Formatting

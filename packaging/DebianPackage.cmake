@@ -7,17 +7,22 @@ set(CPACK_PACKAGE_VENDOR Tessary)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Tessary <ondrel@tessary.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "verify and generate payment-card numbers")
-set(CPACK_PACKAGE_DESCRIPTION "Ondrel tells whether a payment-card number is valid, invalid or \
-expired for a chosen card family and expiry month: the length, the family's leading digit, the Luhn \
-check digit and the expiry month. It also searches at random for numbers that pass the check and \
-builds, copies and saves numbered lists of them, for filling test systems with well-formed numbers \
-that belong to no real card.
+# Wrapped by hand: the control file keeps the lines as they are, and Debian wants at most 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION "Ondrel tells whether a payment-card number is valid, invalid or expired
+for a chosen card family and expiry month: the length, the family's leading
+digit, the Luhn check digit and the expiry month. It also searches at random
+for numbers that pass the check, and builds, copies and saves numbered lists
+of them, for filling test systems with well-formed numbers that belong to no
+real card.
 .
-The package holds the desktop program ondrel and the command-line tool ondrel-cli, which checks, \
-detects and generates card numbers in scripts, with text, CSV and JSON output.")
+The package holds the desktop program ondrel and the command-line tool
+ondrel-cli, which checks, detects and generates card numbers in scripts, with
+text, CSV and JSON output.")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${PROJECT_HOMEPAGE_URL})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Plain strip leaves the compiler's .comment and .note sections, which Debian's own tools remove.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/StripNotes.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Ondrel;Runtime;/")
 set(CPACK_GENERATOR DEB)

@@ -67,8 +67,8 @@ if [ "$manpages" = ON ]; then
         gzip -t "$prefix/$datadir/man/man1/$page.1.gz" 2>/dev/null || fail "no manual page $page(1)"
     done
 fi
-cmp -s "$prefix/$datadir/doc/ondrel/LICENSE" "$source/LICENSE" || fail "no licence in $datadir/doc/ondrel"
-[ -s "$prefix/$datadir/doc/ondrel/copyright" ] || fail "no copyright file in $datadir/doc/ondrel"
+grep -q "^License: Expat" "$prefix/$datadir/doc/ondrel/copyright" 2>/dev/null ||
+    fail "no copyright file with the licence in $datadir/doc/ondrel"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "install layout under $prefix: ok"

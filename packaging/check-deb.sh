@@ -1,0 +1,87 @@
+#!/bin/sh
+# Builds the Debian package from a built tree with CPack, unpacks it into a scratch root and checks
+# what a distribution checks: the file name and control fields, the layout under /usr, stripped
+# programs, compressed manual pages and changelog without time stamps, the permissions, the
+# AppStream metainfo, and lintian without errors (its warnings and notes are printed).
+# Usage: check-deb.sh BUILD_DIR
+set -u
+build=$(cd "$1" && pwd)
+deb=$build/ondrel_1.40_amd64.deb
+root=$build/deb-root
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+rm -rf "$build"/ondrel_*.deb "$root"
+if ! (cd "$build" && cpack -G DEB >cpack.log 2>&1); then
+    cat "$build/cpack.log"
+    echo "FAIL: cpack -G DEB"
+    exit 1
+fi
+[ -f "$deb" ] || { ls "$build"/*.deb; echo "FAIL: no $(basename "$deb")"; exit 1; }
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = ondrel ] || fail "Package is $(field Package)"
+[ "$(field Version)" = 1.40 ] || fail "Version is $(field Version)"
+[ "$(field Section)" = utils ] || fail "Section is $(field Section)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+depends=$(field Depends)
+# qt6-wayland by hand, the libraries the programs link by dpkg-shlibdeps.
+for package in qt6-wayland libqt6svg6 libqt6widgets6 libc6 libstdc++6; do
+    case ", $depends," in
+        *", $package"[\ ,]*) ;;
+        *) fail "Depends lacks $package: $depends" ;;
+    esac
+done
+
+mkdir -p "$root"
+dpkg -x "$deb" "$root" || { echo "FAIL: dpkg -x"; exit 1; }
+share=$root/usr/share
+for file in usr/bin/ondrel usr/bin/ondrel-cli; do
+    [ -x "$root/$file" ] || { fail "no program $file"; continue; }
+    readelf -S "$root/$file" | grep -qE '\.(symtab|comment)\b' && fail "$file is not stripped"
+done
+"$root/usr/bin/ondrel-cli" --version | grep -qx 'ondrel-cli 1.40' || fail "the packaged ondrel-cli is not 1.40"
+for file in applications/example.tessary.ondrel.desktop metainfo/example.tessary.ondrel.metainfo.xml \
+    ondrel/ondrel.html icons/hicolor/scalable/apps/ondrel.svg bash-completion/completions/ondrel-cli \
+    zsh/vendor-completions/_ondrel-cli fish/vendor_completions.d/ondrel-cli.fish doc/ondrel/copyright; do
+    [ -s "$share/$file" ] || fail "no /usr/share/$file"
+done
+for size in 16 22 24 32 48 64 128 256; do
+    [ -s "$share/icons/hicolor/${size}x${size}/apps/ondrel.png" ] || fail "no ${size}x${size} icon"
+done
+head -n 1 "$share/doc/ondrel/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not machine-readable"
+# gzip -n: the header's four time stamp bytes are zero.
+for file in man/man1/ondrel.1.gz man/man1/ondrel-cli.1.gz doc/ondrel/changelog.gz; do
+    if gzip -t "$share/$file" 2>/dev/null; then
+        [ "$(od -An -tx1 -j4 -N4 "$share/$file" | tr -d ' \n')" = 00000000 ] || fail "/usr/share/$file has a time stamp"
+    else
+        fail "no gzip file /usr/share/$file"
+    fi
+done
+# The engine's development files belong to a build, not to the program's package.
+for folder in usr/include usr/lib usr/local; do
+    [ -e "$root/$folder" ] && fail "the package installs /$folder"
+done
+odd=$(find "$root" -mindepth 1 \( -type d ! -perm 755 \) -o \( -type f -path '*/usr/bin/*' ! -perm 755 \) \
+    -o \( -type f ! -path '*/usr/bin/*' ! -perm 644 \))
+[ -z "$odd" ] && : || fail "files or folders with odd permissions: $odd"
+
+appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
+
+# Lintian refuses nothing but errors here; the notes it prints are explained in the README.
+if lintian --fail-on error --display-info "$deb"; then
+    echo "lintian: no errors"
+else
+    fail "lintian reports errors"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "Debian package $(basename "$deb"): ok"
