@@ -218,9 +218,13 @@ std::optional<int> ParseCommandLine(
             "Card list file to write (default: standard output)")
         ->option_text("FILE");
 
+    CLI::App* generateCommand = AddGenerateCommand(app, commandLine.Generate);
+    CLI::App* detectCommand = AddDetectCommand(app, commandLine.Detect);
+
     // The parser reports a word that names no command as a missing command; say what was wrong.
     const auto namesCommand = [&](const char* word) {
-        return checkCommand->check_name(word) || randomCommand->check_name(word) || listCommand->check_name(word);
+        return checkCommand->check_name(word) || randomCommand->check_name(word) || listCommand->check_name(word)
+            || generateCommand->check_name(word) || detectCommand->check_name(word);
     };
     if (argc > 1 && argv[1][0] != '-' && !namesCommand(argv[1])) {
         err = ErrorLine(std::string("unknown command '") + argv[1] + "'");
@@ -263,8 +267,12 @@ std::optional<int> ParseCommandLine(
     } else if (listCommand->parsed()) {
         commandLine.Command = ECliCommand::List;
         list.Card = CardTypeFromName(cardName);
+    } else if (generateCommand->parsed()) {
+        commandLine.Command = ECliCommand::Generate;
+    } else if (detectCommand->parsed()) {
+        commandLine.Command = ECliCommand::Detect;
     } else {
-        err = ErrorLine("a command is required: check, random or list");
+        err = ErrorLine("a command is required: check, random, list, generate or detect");
         return kExitUsage;
     }
     return std::nullopt;
@@ -280,10 +288,14 @@ int RunCommandLine(const TCommandLine& commandLine, int inFd, int outFd)
             return RunRandom(commandLine.Random, outFd);
         case ECliCommand::List:
             return RunList(commandLine.List, outFd);
+        case ECliCommand::Generate:
+            return RunGenerate(commandLine.Generate, outFd);
+        case ECliCommand::Detect:
+            return RunDetect(commandLine.Detect, inFd, outFd);
         case ECliCommand::None:
             break;
         }
-        WriteAll(STDERR_FILENO, ErrorLine("a command is required: check, random or list"));
+        WriteAll(STDERR_FILENO, ErrorLine("a command is required: check, random, list, generate or detect"));
         return kExitUsage;
     } catch (const EConvertError& e) {
         WriteAll(STDERR_FILENO, ErrorLine(e.what()));

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "Commands.h"
+#include "DetectCommand.h"
+#include "GenerateCommand.h"
 
 #include <optional>
 #include <string>
@@ -11,7 +13,7 @@
 
 namespace ondrel::cli {
 
-enum class ECliCommand { None, Check, Random, List };
+enum class ECliCommand { None, Check, Random, List, Generate, Detect };
 
 // What the command line asks for. It holds views into the argument vector it was parsed from (and
 // into its own storage), so it is filled in place and never copied.
@@ -25,6 +27,8 @@ struct TCommandLine
     TCheckOptions Check;
     TRandomOptions Random;
     TListOptions List;
+    TGenerateOptions Generate;
+    TDetectOptions Detect;
     // Number texts the option parser collected itself, which Check.Numbers then points into.
     std::vector<std::string> ParsedNumbers;
 };

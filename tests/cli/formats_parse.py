@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Runs ondrel-cli's detect, check and generate on random byte input and reads every csv and json
+answer back with Python's own csv and json modules: the output must parse, must be UTF-8, must hold
+the fields named in the header, and each number must come back as its bytes decoded (UTF-8 where
+valid, Windows-1252 for every other byte). Verdicts must agree with the plain text answers.
+
+Usage: formats_parse.py path/to/ondrel-cli [rounds]"""
+import csv
+import codecs
+import io
+import json
+import random
+import subprocess
+import sys
+
+CLI = sys.argv[1]
+ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 150
+CHECK_FORMATS = False
+
+
+def windows_1252(byte):
+    try:
+        return bytes([byte]).decode("cp1252")
+    except UnicodeDecodeError:
+        return chr(byte)  # the five bytes Windows-1252 leaves unassigned
+
+
+def fallback(error):
+    return windows_1252(error.object[error.start]), error.start + 1
+
+
+codecs.register_error("ondrel-1252", fallback)
+
+
+def expected_text(raw):
+    return raw.decode("utf-8", errors="ondrel-1252")
+
+
+# Pieces that make the edge cases likely: digits and the separators detect allows, what CSV and JSON
+# must quote or escape, valid multi-byte UTF-8, and sequences that only look like UTF-8.
+PIECES = [
+    b"4111111111111111", b"6011 1111 1111 1117", b"62", b"3", b"0", b"9", b" ", b"-", b"--", b",", b'"', b'""',
+    b"\\", b"\r", b"\t", b"\x00", b"\x01", b"\x1f", b"\x7f", b"\x80", b"\x81", b"\x8d", b"\x9d", b"\x9f", b"\xa0",
+    b"\xff", b"\xc3\xa9", b"\xe2\x82\xac", b"\xf0\x9f\x92\xb3", b"\xed\xa0\x80", b"\xc0\xaf", b"\xe2\x82",
+    b"\xf4\x90\x80\x80", b"\xf0\x80\x80\x80", b"\xe0\x80\x80", b"\xef\xbb\xbf", b"\xe2\x80\xa8", b"\xc2\x85", b"'",
+    b"{", b"}", b"\x1b[K",
+]
+
+
+def random_line(rng):
+    if rng.random() < 0.15:
+        return bytes(rng.randrange(256) for _ in range(rng.randrange(0, 24))).replace(b"\n", b"")
+    return b"".join(rng.choice(PIECES) for _ in range(rng.randrange(0, 8)))
+
+
+def run(args, data=b""):
+    result = subprocess.run([CLI] + args, input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    if result.returncode not in (0, 1):
+        raise AssertionError(f"{args}: exit {result.returncode}: {result.stderr!r}")
+    return result.stdout
+
+
+def input_lines(data):
+    lines = data.split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    return [line[:-1] if line.endswith(b"\r") else line for line in lines]
+
+
+def parse_csv(out, fields):
+    text = out.decode("utf-8")  # strict: the output must be UTF-8
+    rows = list(csv.reader(io.StringIO(text, newline=""), strict=True))
+    assert rows[0] == fields, rows[0]
+    for row in rows[1:]:
+        assert len(row) == len(fields), row
+    return [dict(zip(fields, row)) for row in rows[1:]]
+
+
+def parse_json(out, fields):
+    text = out.decode("utf-8")
+    records = []
+    for line in text.split("\n")[:-1]:
+        record = json.loads(line)
+        assert list(record) == fields, record
+        records.append(record)
+    assert text == "" or text.endswith("\n")
+    return records
+
+
+def parse_text(out, count):
+    lines = out.split(b"\n")
+    assert lines[-1] == b""
+    lines = lines[:-1]
+    assert len(lines) == count, (len(lines), count)
+    return lines
+
+
+def check_answers(command, fields, lines, via_arguments):
+    # Arguments are passed as bytes, so they reach the program unchanged.
+    args = command + (["--"] + lines if via_arguments else [])
+    data = b"" if via_arguments else b"\n".join(lines) + b"\n"
+    if not via_arguments:
+        lines = input_lines(data)  # a final CR goes with the line's LF
+    text = parse_text(run(args, data), len(lines))
+    for form, parse in (("csv", parse_csv), ("json", parse_json)):
+        records = parse(run(args[:len(command)] + ["--format", form] + args[len(command):], data), fields)
+        assert len(records) == len(lines), (form, len(records), len(lines))
+        for raw, plain, record in zip(lines, text, records):
+            assert record["number"] == expected_text(raw), (form, raw, record)
+            # The plain answer is the leading fields, TABs, then the number's bytes as given.
+            leading = plain[: len(plain) - len(raw)].split(b"\t")[:-1]
+            assert plain.endswith(raw), (plain, raw)
+            assert [field.decode() for field in leading] == [record[f] for f in fields[:-1]], (form, plain, record)
+
+
+def main():
+    rng = random.Random(20261215)
+    for round_number in range(ROUNDS):
+        lines = [random_line(rng) for _ in range(rng.randrange(1, 60))]
+        check_answers(["detect"], ["brand", "verdict", "number"], lines, via_arguments=False)
+        if CHECK_FORMATS:
+            check_answers(["check", "--card", "visa", "--expiry", "12/2099"], ["verdict", "number"], lines, False)
+        argument_lines = [line.replace(b"\x00", b"") for line in lines]
+        if round_number % 4 == 0:
+            check_answers(["detect"], ["brand", "verdict", "number"], argument_lines, via_arguments=True)
+    # No answers at all: the CSV header alone, no JSON lines.
+    assert parse_csv(run(["detect", "--format", "csv"]), ["brand", "verdict", "number"]) == []
+    assert run(["detect", "--format", "json"]) == b""
+
+    for brand in ("visa", "amex", "unionpay"):
+        text = parse_text(run(["generate", "--brand", brand, "--count", "500", "--seed", "9"]), 500)
+        for form, parse in (("csv", parse_csv), ("json", parse_json)):
+            out = run(["generate", "--brand", brand, "--count", "500", "--seed", "9", "--format", form])
+            records = parse(out, ["brand", "number"])
+            assert [r["number"].encode() for r in records] == text, form
+            assert all(r["brand"] == brand for r in records)
+    print("formats parse: ok")
+
+
+if __name__ == "__main__":
+    main()

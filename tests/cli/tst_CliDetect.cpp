@@ -1,0 +1,98 @@
+// `ondrel-cli detect` run as a program: one answer per number from the arguments or from each line
+// of the input, in every format, with the exit statuses scripts rely on.
+#include "CliProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ondrel::cli::test {
+namespace {
+
+TEST(CliDetect, AnswersEachArgumentInOrder)
+{
+    const CliResult r = RunCli({ "detect", "4111 1111 1111 1111", "6221-2600-0000-0000", "6212345678901234",
+        "4111111111111112", "378282246310005x", "" });
+    EXPECT_EQ(r.Out,
+        "visa\tvalid\t4111 1111 1111 1111\n"
+        "discover\tvalid\t6221-2600-0000-0000\n"
+        "unionpay\tvalid\t6212345678901234\n"
+        "visa\tinvalid\t4111111111111112\n"
+        "amex\tinvalid\t378282246310005x\n"
+        "unknown\tinvalid\t\n");
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.ExitStatus, 1);
+}
+
+TEST(CliDetect, ExitStatusZeroOnlyWhenEveryAnswerIsValid)
+{
+    struct Case
+    {
+        std::vector<std::string> Args;
+        std::string Input;
+        int Status;
+    };
+    const Case cases[] = {
+        { { "detect", "5555555555554444", "2200000000000004" }, "", 0 },
+        { { "detect" }, "5555555555554444\r\n3530111333300000\n30569309025904", 0 },
+        { { "detect" }, "", 0 },
+        { { "detect", "--format", "csv" }, "", 0 },
+        { { "detect" }, "5555555555554444\n\n", 1 },
+        { { "detect", "5555555555554444", "1" }, "", 1 },
+    };
+    for (const Case& c : cases) {
+        const CliResult r = RunCli(c.Args, c.Input);
+        EXPECT_EQ(r.ExitStatus, c.Status) << r.Out << r.Err;
+        EXPECT_EQ(r.Err, "");
+    }
+}
+
+// Standard input: a final LF or CR LF ends a line, every other byte stays in the number text.
+TEST(CliDetect, ReadsLinesOfStandardInput)
+{
+    const CliResult r
+        = RunCli({ "detect" }, "6759649826438453\r\n 36227206271667\r\n 36227206271667\r\r\n62\n4111111111111111");
+    EXPECT_EQ(r.Out,
+        "maestro\tvalid\t6759649826438453\n"
+        "diners\tvalid\t 36227206271667\n"
+        "diners\tinvalid\t 36227206271667\r\n"
+        "unionpay\tinvalid\t62\n"
+        "visa\tvalid\t4111111111111111\n");
+    EXPECT_EQ(r.ExitStatus, 1);
+}
+
+TEST(CliDetect, FormatsNameTheirFieldsAndQuoteTheText)
+{
+    const std::string input = "4111111111111111\n\"1,2\" \n\xE9\xE2\x82\xAC\x01\\\n";
+    const CliResult csv = RunCli({ "detect", "--format", "csv" }, input);
+    EXPECT_EQ(csv.Out,
+        "brand,verdict,number\r\n"
+        "visa,valid,4111111111111111\r\n"
+        "unknown,invalid,\"\"\"1,2\"\" \"\r\n"
+        "unknown,invalid,\xC3\xA9\xE2\x82\xAC\x01\\\r\n");
+    const CliResult json = RunCli({ "detect", "--format", "json" }, input);
+    EXPECT_EQ(json.Out,
+        "{\"brand\":\"visa\",\"verdict\":\"valid\",\"number\":\"4111111111111111\"}\n"
+        "{\"brand\":\"unknown\",\"verdict\":\"invalid\",\"number\":\"\\\"1,2\\\" \"}\n"
+        "{\"brand\":\"unknown\",\"verdict\":\"invalid\",\"number\":\"\xC3\xA9\xE2\x82\xAC\\u0001\\\\\"}\n");
+    const CliResult text = RunCli({ "detect", "--format", "text" }, input);
+    EXPECT_EQ(text.Out,
+        "visa\tvalid\t4111111111111111\n"
+        "unknown\tinvalid\t\"1,2\" \n"
+        "unknown\tinvalid\t\xE9\xE2\x82\xAC\x01\\\n");
+}
+
+TEST(CliDetect, UsageErrors)
+{
+    const CliResult format = RunCli({ "detect", "--format", "yaml", "4111111111111111" });
+    EXPECT_EQ(format.ExitStatus, 2);
+    EXPECT_EQ(format.Out, "");
+    EXPECT_EQ(format.Err, "ondrel-cli: --format: yaml not in {text,csv,json}\n");
+    const CliResult option = RunCli({ "detect", "--card", "visa" });
+    EXPECT_EQ(option.ExitStatus, 2);
+    EXPECT_EQ(option.Out, "");
+}
+
+} // namespace
+} // namespace ondrel::cli::test

@@ -1,0 +1,252 @@
+// `ondrel-cli generate` run as a program: the numbers a seed gives in every format and destination,
+// numbers that detect accepts, usage errors, files, and stopping a long run.
+#include "Brands.h"
+#include "CliProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace ondrel::cli::test {
+namespace {
+
+const std::vector<std::string> kVisaSeed1
+    = { "4702921833158850", "4520436619938854", "4574105700019727", "4391328602041901", "4697178416559965" };
+
+std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n")
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t stop; (stop = text.find(end, start)) != std::string::npos; start = stop + end.size())
+        lines.push_back(text.substr(start, stop - start));
+    EXPECT_EQ(start, text.size()) << "unfinished last line";
+    return lines;
+}
+
+// Whatever the format, the destination or the count, a seed gives the same numbers in the same order.
+TEST(CliGenerate, SeedGivesTheSameNumbersInEveryFormAndDestination)
+{
+    const std::vector<std::string> base = { "generate", "--brand", "visa", "--seed", "1", "--count" };
+    const auto run = [&](const std::string& count, std::vector<std::string> more) {
+        std::vector<std::string> args = base;
+        args.push_back(count);
+        args.insert(args.end(), more.begin(), more.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+        return r.Out;
+    };
+
+    EXPECT_EQ(Lines(run("5", {})), kVisaSeed1);
+    EXPECT_EQ(
+        Lines(run("3", { "--format", "text" })), std::vector<std::string>(kVisaSeed1.begin(), kVisaSeed1.begin() + 3));
+
+    std::string csv = "brand,number\r\n";
+    std::string json;
+    for (const std::string& number : kVisaSeed1) {
+        csv += "visa," + number + "\r\n";
+        json += R"({"brand":"visa","number":")" + number + "\"}\n";
+    }
+    EXPECT_EQ(run("5", { "--format", "csv" }), csv);
+    EXPECT_EQ(run("5", { "--format", "json" }), json);
+
+    TempFolder folder;
+    EXPECT_EQ(run("5", { "--output", folder.File("numbers.txt") }), "");
+    EXPECT_EQ(Lines(ReadFile(folder.File("numbers.txt"))), kVisaSeed1);
+
+    // A larger count goes on with the same sequence, across the program's output blocks.
+    const std::vector<std::string> many = Lines(run("200000", {}));
+    ASSERT_EQ(many.size(), 200000u);
+    EXPECT_EQ(std::vector<std::string>(many.begin(), many.begin() + 5), kVisaSeed1);
+    const std::vector<std::string> fewer = Lines(run("70001", {}));
+    EXPECT_TRUE(std::equal(fewer.begin(), fewer.end(), many.begin()));
+}
+
+TEST(CliGenerate, WithoutSeedRunsDiffer)
+{
+    const CliResult first = RunCli({ "generate", "--brand", "mastercard", "--count", "4" });
+    const CliResult second = RunCli({ "generate", "--brand", "mastercard", "--count", "4" });
+    EXPECT_EQ(first.ExitStatus, 0);
+    EXPECT_EQ(Lines(first.Out).size(), 4u);
+    EXPECT_NE(first.Out, second.Out);
+}
+
+// What generate makes at the brand's usual length, detect answers valid for that brand.
+TEST(CliGenerate, DetectAcceptsEveryBrandsNumbers)
+{
+    for (const TBrand& brand : Brands()) {
+        SCOPED_TRACE(brand.Name);
+        const CliResult made = RunCli({ "generate", "--brand", std::string(brand.Name), "--count", "300" });
+        ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+        const std::vector<std::string> numbers = Lines(made.Out);
+        ASSERT_EQ(numbers.size(), 300u);
+        for (const std::string& number : numbers)
+            ASSERT_EQ(number.size(), brand.UsualLength) << number;
+
+        const CliResult detected = RunCli({ "detect" }, made.Out);
+        EXPECT_EQ(detected.ExitStatus, 0);
+        const std::vector<std::string> answers = Lines(detected.Out);
+        ASSERT_EQ(answers.size(), numbers.size());
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            ASSERT_EQ(answers[i], std::string(brand.Name) + "\tvalid\t" + numbers[i]);
+    }
+    const CliResult longest = RunCli({ "generate", "--brand", "maestro", "--length", "19", "--count", "3" });
+    for (const std::string& number : Lines(longest.Out))
+        EXPECT_EQ(number.size(), 19u);
+}
+
+struct UsageCase
+{
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class CliGenerateUsage : public testing::TestWithParam<UsageCase>
+{
+};
+
+TEST_P(CliGenerateUsage, OneLineAndStatusTwo)
+{
+    const UsageCase& c = GetParam();
+    std::vector<std::string> args = { "generate" };
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.ExitStatus, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "ondrel-cli: " + c.Message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliGenerateUsage,
+    testing::Values(UsageCase { "NoBrand", {}, "--brand is required" },
+        UsageCase { "UnknownBrand", { "--brand", "optima" },
+            "--brand: optima not in {visa,mastercard,amex,discover,jcb,diners,maestro,unionpay,mir}" },
+        UsageCase { "LengthNotTheBrands", { "--brand", "amex", "--length", "16" },
+            "--length: 16 is not a length of amex numbers (15)" },
+        UsageCase { "VisaLengths", { "--brand", "visa", "--length", "14" },
+            "--length: 14 is not a length of visa numbers (13, 16 or 19)" },
+        UsageCase { "LengthTwenty", { "--brand", "maestro", "--length", "20" },
+            "--length: 20 is not a length of maestro numbers (12, 13, 14, 15, 16, 17, 18 or 19)" },
+        UsageCase {
+            "CountZero", { "--brand", "visa", "--count", "0" }, "--count: Value 0 not in range 1 to 1000000000" },
+        UsageCase { "CountTooMany", { "--brand", "visa", "--count", "1000000001" },
+            "--count: Value 1000000001 not in range 1 to 1000000000" },
+        UsageCase {
+            "CountHex", { "--brand", "visa", "--count", "0x10" }, "--count: '0x10' is not a plain decimal number" },
+        UsageCase {
+            "CountFraction", { "--brand", "visa", "--count", "1.5" }, "--count: '1.5' is not a plain decimal number" },
+        UsageCase {
+            "CountBlank", { "--brand", "visa", "--count", " 5" }, "--count: ' 5' is not a plain decimal number" },
+        UsageCase {
+            "SeedNegative", { "--brand", "visa", "--seed", "-1" }, "--seed: '-1' is not a plain decimal number" },
+        UsageCase { "SeedBeyond64Bits", { "--brand", "visa", "--seed", "18446744073709551616" },
+            "--seed: Value 18446744073709551616 not in range 0 to 18446744073709551615" },
+        UsageCase {
+            "UnknownFormat", { "--brand", "visa", "--format", "xml" }, "--format: xml not in {text,csv,json}" }),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.Name); });
+
+TEST(CliGenerate, LeadingZerosAndPlusAreDecimal)
+{
+    const CliResult r = RunCli(
+        { "generate", "--brand", "visa", "--length", "013", "--count", "+010", "--seed", "00018446744073709551615" });
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    const std::vector<std::string> numbers = Lines(r.Out);
+    ASSERT_EQ(numbers.size(), 10u);
+    EXPECT_EQ(numbers[0].size(), 13u);
+}
+
+TEST(CliGenerate, UncreatableFileIsReportedBeforeTheRun)
+{
+    TempFolder folder;
+    for (const std::string& name : { folder.File("missing/numbers.txt"), folder.Path() }) {
+        SCOPED_TRACE(name);
+        CliProcess process(
+            CliLaunch { { "generate", "--brand", "visa", "--count", "1000000000", "--output", name }, {}, {} });
+        const CliResult r = process.Wait(std::chrono::seconds(10));
+        EXPECT_EQ(r.ExitStatus, 1);
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(r.Err, "ondrel-cli: Cannot create file " + name + "\n");
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(CliGenerate, ReplacesAnExistingFileWhole)
+{
+    TempFolder folder;
+    const std::string file = folder.File("numbers.csv");
+    WriteFile(file, "old contents\n");
+    const CliResult r
+        = RunCli({ "generate", "--brand", "visa", "--seed", "1", "--count", "2", "--format", "csv", "--output", file });
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(ReadFile(file), "brand,number\r\nvisa," + kVisaSeed1[0] + "\r\nvisa," + kVisaSeed1[1] + "\r\n");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string> { "numbers.csv" });
+}
+
+// True once a child of this process holds a file open in the folder (the save module's temporary
+// file has no name there, but /proc shows where it lives).
+bool ChildWritesIn(const std::string& folder)
+{
+    std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+    for (int pid; children >> pid;) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        DIR* dir = ::opendir(fds.c_str());
+        if (!dir)
+            continue;
+        bool found = false;
+        while (const dirent* entry = ::readdir(dir)) {
+            char target[4096];
+            const ssize_t size = ::readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+            found = found
+                || (size > 0 && std::string(target, static_cast<std::size_t>(size)).rfind(folder + "/", 0) == 0);
+        }
+        ::closedir(dir);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+// A stopped run saves the numbers made so far: whole lines, the seed's sequence from its start.
+TEST(CliGenerate, SignalSavesTheNumbersMadeSoFar)
+{
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP }) {
+        SCOPED_TRACE(signal);
+        TempFolder folder;
+        const std::string file = folder.File("numbers.txt");
+        CliProcess process(CliLaunch {
+            { "generate", "--brand", "visa", "--seed", "1", "--count", "1000000000", "--output", file }, {}, {} });
+        // The handler is in place before the file is opened.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ChildWritesIn(folder.Path()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        process.Signal(signal);
+        const CliResult r = process.Wait(std::chrono::seconds(20));
+        EXPECT_EQ(r.Signal, 0);
+        EXPECT_EQ(r.ExitStatus, 128 + signal);
+        EXPECT_EQ(r.Err, "");
+        const std::vector<std::string> numbers = Lines(ReadFile(file));
+        EXPECT_LT(numbers.size(), 1000000000u);
+        const std::size_t pinned = std::min(numbers.size(), kVisaSeed1.size());
+        EXPECT_TRUE(
+            std::equal(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(pinned), kVisaSeed1.begin()));
+        for (const std::string& number : numbers)
+            ASSERT_EQ(number.size(), 16u);
+        EXPECT_EQ(folder.Entries(), std::vector<std::string> { "numbers.txt" });
+    }
+}
+
+} // namespace
+} // namespace ondrel::cli::test
