@@ -8,9 +8,9 @@ cmake=$1 build=$2 prefix=$3 bindir=$4 datadir=$5 source=$6 manpages=${7:-ON}
 app_id=example.tessary.ondrel
 
 rm -rf "$prefix"
-if ! "$cmake" --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1; then
+if ! "$cmake" --install "$build" --prefix "$prefix" --strip >"$prefix.log" 2>&1; then
     cat "$prefix.log"
-    echo "FAIL: cmake --install into $prefix"
+    echo "FAIL: cmake --install --strip into $prefix"
     exit 1
 fi
 
