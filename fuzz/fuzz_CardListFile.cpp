@@ -4,7 +4,7 @@
 // is also split into lines and each line checked on its own.
 //
 // Input: bytes 0..1 a row count R, then the row numbers separated by LF bytes. R is byte 0 plus 256
-// times the low two bits of byte 1 (up to 1023), or 65000 minus byte 0 when byte 1 is 0xFF: a list
+// times the low two bits of byte 1 (up to 1023), or 65000 minus byte 0 when byte 1 is 0x5A: a list
 // of the window's full size is slow enough that it should come only now and then. With R = 0 there
 // is one row per piece; otherwise exactly R rows, the pieces repeated in turn (empty numbers when
 // there are none). A row's caption is set to something unlike its position to show that captions
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2)
         return 0;
-    const std::size_t wanted = data[1] == 0xFF ? 65000 - data[0] : data[0] | (data[1] & 3) << 8;
+    const std::size_t wanted = data[1] == 0x5A ? 65000 - data[0] : data[0] | (data[1] & 3) << 8;
     const std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
 
     std::vector<std::string> pieces;
