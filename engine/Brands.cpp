@@ -25,9 +25,9 @@ constexpr std::uint32_t LengthSpan(int first, int last)
     return set;
 }
 
-// Issuer prefixes as published in the card networks' and acquirers' issuer-number lists (December
-// 2026). Public lists disagree at the edges; these ranges are the tool's fixed contract, so a
-// change here changes what scripts get.
+// Issuer prefixes from the public issuer-number tables, compared with them in December 2026. Those
+// tables disagree at the edges; these ranges are what the tool promises its users, so a change here
+// changes what their scripts get.
 constexpr TPrefixRange kVisa[] = { { 4, 4, 1 } };
 constexpr TPrefixRange kMastercard[] = { { 51, 55, 2 }, { 2221, 2720, 4 } };
 constexpr TPrefixRange kAmex[] = { { 34, 34, 2 }, { 37, 37, 2 } };
