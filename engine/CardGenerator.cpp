@@ -120,6 +120,11 @@ char* TCardGenerator::WriteLength(char* out, std::size_t count, std::string_view
 
 char* TCardGenerator::Write(char* out, std::size_t count, std::string_view before, std::string_view after)
 {
+    // The loop copies the affixes unconditionally; an empty view may have no data pointer at all.
+    if (before.empty())
+        before = std::string_view("", 0);
+    if (after.empty())
+        after = std::string_view("", 0);
     switch (m_length) {
     case 7:
         return WriteLength<7>(out, count, before, after);
