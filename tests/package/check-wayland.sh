@@ -43,6 +43,9 @@ done
 
 failures=0
 export WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland
+# In a sanitizer build, the Wayland client library's own blocks are no leak of ours.
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/wayland-lsan.supp:print_suppressions=0"
+export LSAN_OPTIONS
 unset DISPLAY
 
 # The probe: shown, closed, status 0, and no complaint from Qt's Wayland plug-in.
@@ -59,10 +62,21 @@ elif [ -s "$runtime/probe.err" ]; then
     failures=$((failures + 1))
 fi
 
-# The program itself: its window's protocol traffic names it and attaches a picture to it.
-WAYLAND_DEBUG=client timeout 4 "$ondrel" >/dev/null 2>"$runtime/ondrel.err"
-rc=$?
-if [ "$rc" -ne 124 ]; then
+# The program itself: its window's protocol traffic names it and attaches a picture to it. It is
+# stopped once that has happened (or after 60 s); it must not have ended on its own before.
+WAYLAND_DEBUG=client "$ondrel" >/dev/null 2>"$runtime/ondrel.err" &
+ondrel_pid=$!
+tries=0
+while kill -0 "$ondrel_pid" 2>/dev/null && ! grep -qF '.attach(wl_buffer@' "$runtime/ondrel.err" && [ "$tries" -lt 600 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+done
+if kill -0 "$ondrel_pid" 2>/dev/null; then
+    kill "$ondrel_pid"
+    wait "$ondrel_pid" 2>/dev/null
+else
+    wait "$ondrel_pid"
+    rc=$?
     grep -v '^\[' "$runtime/ondrel.err" | tail -n 20
     echo "FAIL: ondrel ended on its own under Wayland with status $rc"
     failures=$((failures + 1))
