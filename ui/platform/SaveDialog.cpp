@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 
 namespace ondrel::ui {
 
@@ -32,6 +33,23 @@ QString NameFilter(QString description, const QString& masks)
     if (patterns.isEmpty())
         patterns << QStringLiteral("*");
     return description + QLatin1String(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+// Qt's file dialog reads its history, last folder and layout from the user's Qt settings file
+// (QtProject.conf under the configuration folder) and writes them back whenever a dialog object is
+// destroyed, whether it was Qt's own or the desktop's. This program keeps no settings, so the
+// user-scope settings path is pointed at a place where no folder or file can ever be made: the
+// dialog then finds nothing to read and nothing it writes lands anywhere. The program uses no
+// other Qt settings.
+void KeepNoDialogSettings()
+{
+    static const bool pointed = [] {
+        const QString nowhere = QStringLiteral("/dev/null");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
+        return true;
+    }();
+    (void)pointed;
 }
 
 QString WithDefaultExt(const QString& name, const QString& defaultExt)
@@ -83,9 +101,14 @@ bool TSaveDialog::Execute(QWidget* parent)
             return false;
         chosen = *answer;
     } else {
+        KeepNoDialogSettings();
         QFileDialog dialog(parent, request.Title, request.InitialDir);
         dialog.setObjectName(QStringLiteral("savedCardListDialog"));
-        // The toolkit's own dialog behaves the same on every desktop and can be driven by tests.
+        // Always the toolkit's own dialog, not the desktop's chooser: the choosers Qt reaches on
+        // this platform (its GTK and desktop-portal themes) ask before replacing only the name as
+        // typed, and Qt adds the default extension to their answer afterwards, so "cards" would
+        // replace an existing "cards.txt" without the question. The toolkit's dialog adds the
+        // extension first and asks about the file that will really be replaced.
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
