@@ -43,7 +43,8 @@ public:
     TSaveFile(const TSaveFile&) = delete;
     TSaveFile& operator=(const TSaveFile&) = delete;
 
-    // Raises "Stream write error"; every byte is written or the save fails.
+    // Raises "Stream write error"; every byte is written or the save fails. Small writes are
+    // collected and go out in blocks, so a failure may show only at a later Write or at Commit.
     void Write(std::string_view bytes);
 
     // Syncs, gives the final mode, renames over the target and syncs the folder. Raises
@@ -51,6 +52,10 @@ public:
     void Commit();
 
 private:
+    friend void SaveFile(const std::string& fileName, std::string_view bytes);
+    // holdSignals: SIGINT, SIGTERM and SIGHUP are held back from before the temporary file is made.
+    TSaveFile(const std::string& fileName, bool holdSignals);
+
     struct TState;
     std::unique_ptr<TState> m_state;
 };
