@@ -121,6 +121,10 @@ bool SplitCheckArguments(const CLI::App& check, int argc, const char* const* arg
         }
         const std::string text(arg);
         if (text == "--") {
+            // The parser ends the command at a "--" that follows a number, and reads what comes
+            // after it as the tool's own arguments.
+            if (!numbers.empty())
+                return false;
             while (++i < argc)
                 numbers.emplace_back(argv[i]);
             break;
@@ -160,19 +164,20 @@ bool SplitCheckArguments(const CLI::App& check, int argc, const char* const* arg
 
 std::string ErrorLine(std::string_view message)
 {
-    // Scripts read one line per failure; the parser's own messages can span lines.
+    // Scripts read one line per failure; the parser's own messages can span lines. A blank at the
+    // end is part of the message ("Cannot create file " for an empty name) and stays.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.remove_suffix(1);
     std::string line(kProgram);
     line += ": ";
     for (const char c : message)
         line += (c == '\n' || c == '\r') ? ' ' : c;
-    while (line.size() > kProgram.size() + 2 && line.back() == ' ')
-        line.pop_back();
     line += '\n';
     return line;
 }
 
-std::optional<int> ParseCommandLine(
-    int argc, const char* const* argv, TCommandLine& commandLine, std::string& out, std::string& err)
+std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandLine& commandLine, std::string& out,
+    std::string& err, bool takeNumbersFirst)
 {
     CLI::App app("Checks payment-card numbers and makes numbers that pass the check.", std::string(kProgram));
     app.set_version_flag("--version", std::string(kProgram) + " " + ONDREL_VERSION);
@@ -233,7 +238,7 @@ std::optional<int> ParseCommandLine(
 
     std::vector<const char*> options;
     bool numbersSplit = false;
-    if (argc > 2 && std::string_view(argv[1]) == "check")
+    if (takeNumbersFirst && argc > 2 && std::string_view(argv[1]) == "check")
         numbersSplit = SplitCheckArguments(*checkCommand, argc, argv, options, check.Numbers);
     if (!numbersSplit)
         check.Numbers.clear();
@@ -278,7 +283,7 @@ std::optional<int> ParseCommandLine(
     return std::nullopt;
 }
 
-int RunCommandLine(const TCommandLine& commandLine, int inFd, int outFd)
+int RunCommandLine(const TCommandLine& commandLine, int inFd, int outFd, int errFd)
 {
     try {
         switch (commandLine.Command) {
@@ -295,19 +300,19 @@ int RunCommandLine(const TCommandLine& commandLine, int inFd, int outFd)
         case ECliCommand::None:
             break;
         }
-        WriteAll(STDERR_FILENO, ErrorLine("a command is required: check, random, list, generate or detect"));
+        WriteAll(errFd, ErrorLine("a command is required: check, random, list, generate or detect"));
         return kExitUsage;
     } catch (const EConvertError& e) {
-        WriteAll(STDERR_FILENO, ErrorLine(e.what()));
+        WriteAll(errFd, ErrorLine(e.what()));
         return kExitUsage;
     } catch (const ECliError& e) {
-        WriteAll(STDERR_FILENO, ErrorLine(e.what()));
+        WriteAll(errFd, ErrorLine(e.what()));
         return e.ExitStatus();
     } catch (const std::bad_alloc&) {
-        WriteAll(STDERR_FILENO, ErrorLine("out of memory"));
+        WriteAll(errFd, ErrorLine("out of memory"));
         return kExitNotValid;
     } catch (const std::exception& e) {
-        WriteAll(STDERR_FILENO, ErrorLine(e.what()));
+        WriteAll(errFd, ErrorLine(e.what()));
         return kExitNotValid;
     }
 }
@@ -329,7 +334,7 @@ int RunCliApp(int argc, const char* const* argv)
         WriteAll(STDERR_FILENO, err);
         return *status;
     }
-    return RunCommandLine(commandLine, STDIN_FILENO, STDOUT_FILENO);
+    return RunCommandLine(commandLine, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
 }
 
 } // namespace ondrel::cli

@@ -35,13 +35,15 @@ struct TCommandLine
 
 // Parses argv into commandLine. Returns an exit status when the command line is already answered:
 // help or version (text in out) or a usage error (one line "ondrel-cli: <message>" in err). Starts
-// no command, reads no input and touches no file.
-std::optional<int> ParseCommandLine(
-    int argc, const char* const* argv, TCommandLine& commandLine, std::string& out, std::string& err);
+// no command, reads no input and touches no file. check's numbers are taken out before the option
+// parser sees the rest; takeNumbersFirst false hands it every argument instead, which must come to
+// the same (the command-line fuzzer compares the two).
+std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandLine& commandLine, std::string& out,
+    std::string& err, bool takeNumbersFirst = true);
 
 // Runs a parsed command line and returns its exit status; a failure is reported as one line on
-// standard error.
-int RunCommandLine(const TCommandLine& commandLine, int inFd, int outFd);
+// errFd. Progress and the card list file still go where the command sends them.
+int RunCommandLine(const TCommandLine& commandLine, int inFd, int outFd, int errFd);
 
 int RunCliApp(int argc, const char* const* argv);
 

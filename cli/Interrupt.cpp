@@ -33,8 +33,13 @@ ScopedInterruptHandler::ScopedInterruptHandler()
         sigaddset(&action.sa_mask, signal);
     // Restart interrupted calls: a signal must not turn a write of the card list into an error.
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < kSignals.size(); ++i)
-        sigaction(kSignals[i], &action, &previous[i]);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        sigaction(kSignals[i], nullptr, &previous[i]);
+        // An ignored signal stays ignored: a run started with nohup, or in the background by a
+        // script, must go on when the terminal closes or a Ctrl-C reaches the foreground job.
+        if (previous[i].sa_handler != SIG_IGN)
+            sigaction(kSignals[i], &action, nullptr);
+    }
 }
 
 ScopedInterruptHandler::~ScopedInterruptHandler()

@@ -5,7 +5,8 @@
 
 namespace ondrel::cli {
 
-// Catches SIGINT, SIGTERM and SIGHUP while it lives and restores the previous handling afterwards.
+// Catches SIGINT, SIGTERM and SIGHUP while it lives (those not ignored when it starts) and restores
+// the previous handling afterwards.
 class ScopedInterruptHandler
 {
 public:

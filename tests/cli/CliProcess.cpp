@@ -64,19 +64,24 @@ CliProcess::CliProcess(const CliLaunch& launch) : m_input(launch.Input)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    if (launch.StdinFile)
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, launch.StdinFile->c_str(), O_RDONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     if (launch.StdoutFile)
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, launch.StdoutFile->c_str(), O_WRONLY | O_TRUNC, 0);
     else
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
 
-    // The child starts with SIGINT at its default, whatever the test runner did with it.
+    // The child starts with the stopping signals at their defaults, whatever the test runner did with them.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     sigset_t none;

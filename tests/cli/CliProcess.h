@@ -23,6 +23,7 @@ struct CliLaunch
     std::vector<std::string> Args; // without the program name
     std::string Input; // written to its standard input, which is then closed
     std::optional<std::string> StdoutFile; // a file opened for writing instead of the output pipe
+    std::optional<std::string> StdinFile = {}; // a file opened for reading instead of Input
 };
 
 class CliProcess

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace ondrel::cli::test {
@@ -133,6 +136,112 @@ TEST(CliCheck, AnswersArgumentsInOrder)
         "", "4222222222222" });
     EXPECT_EQ(r.Out, "invalid\t4111111111111112\nvalid\t4111111111111111\ninvalid\t\nvalid\t4222222222222\n");
     EXPECT_EQ(r.ExitStatus, 1);
+}
+
+// The numbers are taken out of the command line before the options are parsed; what counts as a
+// number and what as an option must stay as the option parser has it.
+struct ArgumentsCase
+{
+    const char* Name;
+    std::vector<std::string> Args; // after "check"
+    std::string Out;
+};
+
+void PrintTo(const ArgumentsCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class CliCheckArguments : public testing::TestWithParam<ArgumentsCase>
+{
+};
+
+TEST_P(CliCheckArguments, NumbersAndOptionsAsThePartsSay)
+{
+    const ArgumentsCase& c = GetParam();
+    std::vector<std::string> args = { "check" };
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const CliResult r = RunCli(args, "4111111111111111\n");
+    EXPECT_EQ(r.Out, c.Out);
+    EXPECT_EQ(r.Err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliCheckArguments,
+    testing::Values(
+        ArgumentsCase { "OptionsAfterNumbers", { "4111111111111111", "--card", "visa", "--expiry", kFuture, "1" },
+            "valid\t4111111111111111\ninvalid\t1\n" },
+        ArgumentsCase { "OptionsWithEquals", { "--card=visa", "4111111111111111", "--expiry=12/2099" },
+            "valid\t4111111111111111\n" },
+        // An empty attached value takes the next word, as the parser does.
+        ArgumentsCase { "EmptyAttachedValue", { "--card=", "visa", "4111111111111111" }, "valid\t4111111111111111\n" },
+        ArgumentsCase { "NegativeLookingNumber", { "--card", "visa", "--expiry", kFuture, "-4111111111111111" },
+            "valid\t-4111111111111111\n" },
+        ArgumentsCase { "DashAlone", { "--card", "visa", "-", "---" }, "invalid\t-\ninvalid\t---\n" },
+        ArgumentsCase { "AfterDoubleDashEverythingIsANumber",
+            { "--card", "visa", "--expiry", kFuture, "--", "--card", "4111111111111111", "--help" },
+            "invalid\t--card\nvalid\t4111111111111111\ninvalid\t--help\n" },
+        ArgumentsCase {
+            "CommandNamesAreNumbersHere", { "--card", "visa", "random", "list" }, "invalid\trandom\ninvalid\tlist\n" }),
+    [](const testing::TestParamInfo<ArgumentsCase>& info) { return std::string(info.param.Name); });
+
+TEST(CliCheck, ArgumentErrorsAsTheParserGivesThem)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>> {
+             { "check", "4111", "--card", "visa", "--bogus" },
+             { "check", "--card", "visa", "4111", "-x" },
+             { "check", "--card", "visa", "4111", "++", "1" },
+             { "check", "4111", "--card" },
+             // The value of --expiry, though it looks like an option or a negative number.
+             { "check", "--card", "visa", "4111", "--expiry", "-1/2099" },
+             { "check", "--expiry", "--card", "--card", "visa", "4111" },
+             // The parser ends the command at a "--" after a number; the numbers taken first must not.
+             { "check", "--card", "visa", "4111", "--", "1" },
+         }) {
+        SCOPED_TRACE(args.back());
+        const CliResult r = RunCli(args, "4111111111111111\n");
+        EXPECT_EQ(r.ExitStatus, 2);
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    }
+    // Help wins over the numbers.
+    const CliResult help = RunCli({ "check", "4111", "--help", "5555" });
+    EXPECT_EQ(help.ExitStatus, 0);
+    EXPECT_NE(help.Out.find("Usage: ondrel-cli check"), std::string::npos) << help.Out;
+}
+
+// Many numbers as arguments are answered as the same numbers on standard input are.
+TEST(CliCheck, ManyArgumentsAnswerAsInputLines)
+{
+    std::vector<std::string> args = { "check", "--card", "visa", "--expiry", kFuture };
+    std::string input;
+    for (int i = 0; i < 20000; ++i) {
+        std::string number = "4111 1111 1111 " + std::to_string(1000 + i % 9000);
+        args.push_back(number);
+        input += number + "\n";
+    }
+    const CliResult fromArguments = RunCli(args);
+    const CliResult fromInput = RunCli({ "check", "--card", "visa", "--expiry", kFuture }, input);
+    EXPECT_EQ(fromArguments.ExitStatus, 1);
+    EXPECT_EQ(fromArguments.Err, "");
+    EXPECT_TRUE(fromArguments.Out == fromInput.Out);
+    EXPECT_EQ(std::count(fromArguments.Out.begin(), fromArguments.Out.end(), '\n'), 20000);
+}
+
+// The line limit stops an endless input long before memory runs out, naming the line; the lines
+// before it are answered.
+TEST(CliCheck, EndlessLineIsRefusedByNumber)
+{
+    struct stat st
+    {
+    };
+    if (::stat("/dev/zero", &st) != 0 || !S_ISCHR(st.st_mode))
+        GTEST_SKIP() << "no /dev/zero here";
+    CliLaunch launch { { "check", "--card", "visa", "--expiry", kFuture }, {}, {} };
+    launch.StdinFile = "/dev/zero";
+    const CliResult r = CliProcess(launch).Wait(std::chrono::seconds(60));
+    EXPECT_EQ(r.ExitStatus, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "ondrel-cli: line 1 of the input is longer than 256 MiB; no number text is that long\n");
 }
 
 TEST(CliCheck, ExitStatusSaysWhetherEveryAnswerWasValid)

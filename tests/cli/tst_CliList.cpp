@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -139,7 +140,7 @@ TEST(CliList, UncreatableFileIsReportedAtOnce)
 {
     TempFolder folder;
     const std::vector<std::string> names
-        = { folder.File("missing/cards.txt"), "/proc/ondrel-cards.txt", folder.Path() };
+        = { folder.File("missing/cards.txt"), "/proc/ondrel-cards.txt", folder.Path(), "" };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         CliProcess process(CliLaunch { { "list", "--card", "visa", "--count", "65000", "--output", name }, {}, {} });
@@ -176,24 +177,33 @@ TEST(CliList, FullDeviceIsAStreamWriteError)
     EXPECT_TRUE(S_ISCHR(after.st_mode));
 }
 
-TEST(CliList, InterruptWritesTheRowsFoundSoFar)
+// Ctrl-C, a kill and a closed terminal all stop the run the way the Stop button does.
+class CliListStopped : public testing::TestWithParam<int>
 {
+};
+
+TEST_P(CliListStopped, WritesTheRowsFoundSoFar)
+{
+    const int signal = GetParam();
     TempFolder folder;
     const std::string file = folder.File("cards.txt");
     CliProcess process(CliLaunch {
         { "list", "--card", "visa", "--count", "65000", "--expiry", "12/2099", "--output", file }, {}, {} });
     // Each card costs a search and a 100 ms pause: a few rows by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    process.Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    process.Signal(signal);
     const CliResult r = process.Wait(std::chrono::seconds(10));
     EXPECT_EQ(r.Signal, 0);
-    EXPECT_EQ(r.ExitStatus, 130);
+    EXPECT_EQ(r.ExitStatus, 128 + signal);
     EXPECT_EQ(r.Err, "");
     const std::string bytes = ReadFile(file);
     EXPECT_GE(RowsOf(bytes).size(), 1u);
     ExpectCardListFile(bytes, ccVisa, 16, "12/2099");
     EXPECT_EQ(folder.Entries(), std::vector<std::string> { "cards.txt" });
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliListStopped, testing::Values(SIGINT, SIGTERM, SIGHUP),
+    [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 } // namespace
 } // namespace ondrel::cli::test

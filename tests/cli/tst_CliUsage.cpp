@@ -79,9 +79,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliUsageErrors,
         UsageCase { "ListDigitsOutOfRange", { "list", "--card", "visa", "--count", "1", "--digits", "0" }, "--digits" },
         UsageCase { "ListMissingCount", { "list", "--card", "visa" }, "--count" },
         UsageCase { "CountZero", { "list", "--card", "visa", "--count", "0" }, "--count" },
+        // Counts and lengths are plain decimal: what the option parser would read another way is refused,
+        // naming the option and the text.
+        UsageCase { "CountHex", { "list", "--card", "visa", "--count", "0x10" }, "--count: '0x10' is not a plain" },
+        UsageCase { "CountNegative", { "list", "--card", "visa", "--count", "-5" }, "--count" },
+        UsageCase { "CountFraction", { "list", "--card", "visa", "--count", "1.5" }, "'1.5'" },
+        UsageCase { "CountExponent", { "list", "--card", "visa", "--count", "1e3" }, "'1e3'" },
+        UsageCase { "CountBlankInside", { "list", "--card", "visa", "--count", "1 0" }, "'1 0'" },
+        UsageCase { "CountEmpty", { "list", "--card", "visa", "--count", "" }, "--count: '' is not" },
+        UsageCase { "CountBinary", { "list", "--card", "visa", "--count", "0b11" }, "'0b11'" },
+        UsageCase { "CountFarTooMany", { "list", "--card", "visa", "--count", "99999999999999999999999" },
+            "--count: Value 99999999999999999999999 not in range 1 to 65000" },
+        UsageCase { "DigitsLeadingZeroStillOutOfRange", { "random", "--card", "visa", "--digits", "012" },
+            "--digits: Value 012 not in range 13 to 16" },
+        UsageCase { "DigitsHex", { "random", "--card", "visa", "--digits", "0x0F" }, "--digits: '0x0F'" },
+        UsageCase { "DigitsTwoSigns", { "random", "--card", "visa", "--digits", "++16" }, "'++16'" },
         UsageCase { "CountTooMany", { "list", "--card", "visa", "--count", "65001" }, "--count" },
         UsageCase { "ListUnknownCard", { "list", "--card", "", "--count", "1" }, "--card" }),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.Name); });
+
+// Leading zeros and a plus sign change nothing: 010 is ten, never eight.
+TEST(CliUsage, CountAndDigitsAreReadAsDecimal)
+{
+    const CliResult list
+        = RunCli({ "list", "--card", "visa", "--count", "+03", "--digits", "013", "--expiry", "12/2099" });
+    ASSERT_EQ(list.ExitStatus, 0) << list.Err;
+    // Three rows of 13 digits after the three heading lines.
+    EXPECT_EQ(std::count(list.Out.begin(), list.Out.end(), '\n'), 3 + 3) << list.Out;
+    EXPECT_NE(list.Out.find("\r\n3 "), std::string::npos) << list.Out;
+
+    const CliResult random = RunCli({ "random", "--card", "visa", "--digits", "016", "--expiry", "12/2099" });
+    ASSERT_EQ(random.ExitStatus, 0) << random.Err;
+    EXPECT_EQ(random.Out.size(), std::string("valid\t").size() + 16 + 1) << random.Out;
+}
 
 } // namespace
 } // namespace ondrel::cli::test
