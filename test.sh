@@ -22,6 +22,7 @@ FUZZ_SECONDS="${ONDREL_FUZZ_SECONDS:-90}"
 FUZZERS=(
     fuzz_Valid fuzz_StrToInt fuzz_CardListFile fuzz_PublishedProperty
     fuzz_Ansi fuzz_SpinEdit
+    fuzz_LineReader fuzz_CommandLine
 )
 JOBS="$(ondrel_jobs)"
 
@@ -82,16 +83,12 @@ ondrel_install_deps
 # 1. Release
 build_and_test "release" "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DONDREL_WERROR=ON
 
-# 2. Sanitizers. Leaks inside Qt's own libraries (not ours) are named in the suppressions file.
-LSAN_SUPPRESSIONS="$ROOT/tests/lsan.supp"
+# 2. Sanitizers.
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-if [ -f "$LSAN_SUPPRESSIONS" ]; then
-    export LSAN_OPTIONS="suppressions=$LSAN_SUPPRESSIONS:print_suppressions=0"
-fi
 build_and_test "sanitizers" "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=ON -DONDREL_BUILD_BENCHMARKS=OFF \
     -DONDREL_WERROR=ON
-unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # 3. Fuzzers, each on a scratch copy of its committed corpus so runs never grow the repository.
 section "fuzzers: configure and build ($FUZZ_DIR)"
