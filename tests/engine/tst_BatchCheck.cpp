@@ -157,11 +157,15 @@ TEST(BatchCheck, NumberRulesAsTheChecker)
 }
 
 // Digit strings of every length around the rules' limits, with separators anywhere, against the
-// checker: the two-sum trick for the padding and the early stop after 16 digits must hold for all.
+// checker: the shortcut for plain digit runs, the padding and the stop after 16 digits must hold
+// for all.
 TEST(BatchCheck, RandomNumbersAsTheChecker)
 {
     std::mt19937 random(20261215);
-    const std::string alphabet = "0000123456789 -/x";
+    // Every other text digits only, as most input is, which takes the batch check's shortcut.
+    // ':' and '?' sit just above the digits in ASCII, '/' just below.
+    const std::string mixed = "0000123456789 -/:?x";
+    const std::string digits = "0123456789";
     Agreement both;
     TQxOndrel checker;
     checker.SetExpirationDate("12/2099");
@@ -169,12 +173,13 @@ TEST(BatchCheck, RandomNumbersAsTheChecker)
         checker.SetCard(card);
         TBatchCheck batch(card, "12/2099", both.Time);
         int agreedValid = 0;
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 30000; ++i) {
             std::string number;
             // Mostly a family's beginning, so that the check digit decides often enough.
-            static const char* const starts[] = { "37", "4", "5", "6", "0", "" };
-            number += starts[random() % 6];
-            const std::size_t length = random() % 22;
+            static const char* const starts[] = { "37", "4", "5", "6", "0", "", "000000000000000", "0000000000000000" };
+            number += starts[random() % 8];
+            const std::string& alphabet = i % 2 == 0 ? digits : mixed;
+            const std::size_t length = random() % 26;
             for (std::size_t k = 0; k < length; ++k)
                 number += alphabet[random() % alphabet.size()];
             checker.SetCardNumber(number);
