@@ -240,16 +240,6 @@ bool FindTarget(const std::string& name, TTarget& target)
     return true;
 }
 
-bool FolderTakesNewFiles(const std::string& path)
-{
-    const std::string folder = FolderOf(path);
-    struct stat status
-    {
-    };
-    return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
-        && ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
 std::string RandomSuffix()
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -264,6 +254,37 @@ std::string RandomSuffix()
 std::string ProcFdPath(int fd)
 {
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Whether a save could make its temporary file beside `path`. access() answers yes to root for
+// every folder not mounted read-only, /proc and the like included, so the folder is also tried with
+// a temporary file as the save would make it: unnamed where the file system allows, so that nobody
+// sees it, else under a short name removed at once.
+bool FolderTakesNewFiles(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    struct stat status
+    {
+    };
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0)
+        return false;
+    int fd = OpenRetrying(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        const std::string probe = folder + "/" + kTempPrefix + RandomSuffix();
+        fd = OpenRetrying(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 } // namespace

@@ -26,8 +26,9 @@ private:
 };
 
 // Raises ESaveError "Cannot create file <name>" when `fileName` could not be saved (an empty name, a
-// missing or read-only folder, a folder of that name, a link loop). Opens and creates nothing, so
-// that a reader on a named pipe never sees an early end of file: it looks with stat and access.
+// missing or read-only folder, a folder of that name, a link loop). Never opens the target, so that
+// a reader on a named pipe never sees an early end of file: it looks with stat and access. Where the
+// target would be replaced, its folder is also tried with a temporary file that leaves no trace.
 void CheckCanCreate(const std::string& fileName);
 
 // A file being written. For a regular file (new, existing, or reached through a symbolic link) the

@@ -447,7 +447,7 @@ struct TCannotCreateCase
     const char* Name;
     // Makes the folder's contents; an empty answer, or why the case cannot be made here.
     std::string (*Prepare)(SaveFileTest& test, const std::string& dir);
-    std::string Target; // relative to the folder; empty: the empty name itself
+    std::string Target; // relative to the folder unless absolute; empty: the empty name itself
 };
 
 void PrintTo(const TCannotCreateCase& row, std::ostream* out)
@@ -523,6 +523,8 @@ const TCannotCreateCase kCannotCreateCases[] = {
         },
         "link" },
     { "NameOverTheLimit", Nothing, std::string(NAME_MAX + 1, 'n') },
+    // A folder that access() calls writable for root, where no file can be made all the same.
+    { "FolderThatTakesNoFiles", Nothing, "/proc/ondrel-cards.txt" },
     { "Socket",
         [](SaveFileTest&, const std::string& dir) {
             sockaddr_un address {};
@@ -574,7 +576,7 @@ TEST_P(CannotCreate, EveryWayGivesTheSameErrorAndChangesNothing)
     if (!why.empty())
         GTEST_SKIP() << why;
     const TSnapshot before = Snapshot(dir);
-    const std::string name = row.Target.empty() ? std::string() : dir + "/" + row.Target;
+    const std::string name = row.Target.empty() || row.Target.front() == '/' ? row.Target : dir + "/" + row.Target;
     const std::string message = "Cannot create file " + name;
 
     ExpectSaveError([&] { CheckCanCreate(name); }, ESaveError::CannotCreate, message);
@@ -925,9 +927,9 @@ TEST_F(SaveFileTest, InterruptedAndShortWritesGoOn)
     ::sigaction(SIGALRM, &previous, nullptr);
 }
 
-// The check before a run opens nothing, creates nothing and does not wait for a FIFO's reader,
-// whose reader would otherwise see an early end of file.
-TEST_F(SaveFileTest, TheCheckOpensNothing)
+// The check before a run never opens the target, so that a FIFO's reader never sees an early end
+// of file, and leaves nothing in the folder.
+TEST_F(SaveFileTest, TheCheckOpensNoTargetAndLeavesNoTrace)
 {
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
     Link("fifo", Path("fifo-link"));
@@ -938,7 +940,9 @@ TEST_F(SaveFileTest, TheCheckOpensNothing)
     ASSERT_GE(reader, 0);
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, m_dir.c_str(), IN_ALL_EVENTS), 0);
+    ASSERT_GE(::inotify_add_watch(watch, m_dir.c_str(), IN_CREATE | IN_DELETE | IN_MOVE | IN_ATTRIB), 0);
+    for (const char* target : { "fifo", "cards.txt" })
+        ASSERT_GE(::inotify_add_watch(watch, Path(target).c_str(), IN_ALL_EVENTS), 0);
     for (const char* name : { "fifo", "fifo-link", "cards.txt", "dangling", "new.txt" }) {
         SCOPED_TRACE(name);
         EXPECT_NO_THROW(CheckCanCreate(Path(name)));
