@@ -5,14 +5,15 @@
 #include "CardListFile.h"
 #include "CardListRun.h"
 #include "Clipboard.h"
-#include "FileWrite.h"
 #include "Placement.h"
+#include "SaveFile.h"
 #include "SpinEdit.h"
 #include "uUtama.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -407,7 +408,16 @@ void TCardListForm::mnSaveClick()
 {
     if (!savedCardList.Execute(this))
         return;
-    ondrel::ui::WriteFileBytes(savedCardList.FileName, ondrel::CardListFileBytes(m_rows->Rows()));
+    const QString& fileName = savedCardList.FileName;
+    try {
+        ondrel::SaveFile(QFile::encodeName(fileName).toStdString(), ondrel::CardListFileBytes(m_rows->Rows()));
+    } catch (const ondrel::ESaveError& error) {
+        // The file system is given the name in the locale's encoding; the box shows it the way
+        // the window shows every other text.
+        if (error.Kind() != ondrel::ESaveError::CannotCreate)
+            throw;
+        throw ondrel::ESaveError(error.Kind(), "Cannot create file " + ondrel::ui::ToAnsi(fileName));
+    }
 }
 
 QString TCardListForm::PanelText(int index) const
