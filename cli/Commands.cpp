@@ -1,6 +1,5 @@
 #include "Commands.h"
 
-#include "AtomicFile.h"
 #include "BatchCheck.h"
 #include "CardListFile.h"
 #include "CardListRun.h"
@@ -10,6 +9,7 @@
 #include "OutputBuffer.h"
 #include "ProgressLine.h"
 #include "RandomSearch.h"
+#include "SaveFile.h"
 
 #include <array>
 #include <chrono>
@@ -29,6 +29,17 @@ TQxOndrel MakeChecker(TCardType card, const std::optional<std::string>& expiry)
     if (expiry)
         checker.SetExpirationDate(*expiry);
     return checker;
+}
+
+// A file that cannot be created or written ends the command with exit status 1, as a negative
+// answer does.
+template<typename TAction> void Saving(TAction&& action)
+{
+    try {
+        action();
+    } catch (const ESaveError& error) {
+        throw ECliError(error.what(), kExitNotValid);
+    }
 }
 
 // Wires the search to Ctrl-C, SIGTERM and SIGHUP: the signal handler only sets a flag, and the search's message step,
@@ -124,7 +135,7 @@ int RunList(const TListOptions& options, int outFd)
     const std::string expiry = checker.ExpirationDate();
     // A run of many cards takes minutes or hours; a file that cannot be created is reported now.
     if (options.Output)
-        CheckFileCreatable(*options.Output);
+        Saving([&] { CheckCanCreate(*options.Output); });
 
     std::vector<CardListRow> rows;
     bool complete = false;
@@ -171,7 +182,7 @@ int RunList(const TListOptions& options, int outFd)
 
     const std::string bytes = CardListFileBytes(rows);
     if (options.Output) {
-        WriteFileAtomically(*options.Output, bytes);
+        Saving([&] { SaveFile(*options.Output, bytes); });
     } else {
         if (!WriteAll(outFd, bytes))
             throw ECliError("Stream write error", kExitNotValid);

@@ -5,25 +5,27 @@
 #include "CardListFile.h"
 #include "CardListRun.h"
 #include "Clipboard.h"
+#include "FileWrite.h"
 #include "Placement.h"
-#include "SaveFile.h"
 #include "SpinEdit.h"
 #include "uUtama.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTimer>
-#include <QTreeView>
 
 #include <vector>
 
@@ -34,11 +36,10 @@ using ondrel::ui::CallHandler;
 // The rows of the list, kept as the card list file takes them so that saving needs no copy.
 // A light model rather than one item object per row: a run may list 65000 rows.
 //
-// The tree view lays every row out again for each insertion it is told of, so telling it of each
-// row the moment it is appended would make an append cost more the longer the list is. Rows are
-// therefore told to the view at most once per kShowInterval: a run appends one row per card and
-// then pauses 100 ms, so each of its rows is still told (and shown) at once, while rows appended
-// faster than that are told together when the interval is over.
+// Every insertion the view is told of costs it a repaint of the list, however far below the visible
+// rows the new one lands. Rows are therefore told to the view at most once per kShowInterval: a run
+// appends one row per card and then pauses 100 ms, so each of its rows is still told (and shown) at
+// once, while rows appended faster than that are told together when the interval is over.
 class TCardListModel final : public QAbstractTableModel
 {
 public:
@@ -121,6 +122,105 @@ private:
     QElapsedTimer m_sinceShown; // since the view was last told of rows; invalid when never
 };
 
+namespace {
+
+// Cells draw no focus frame of their own: the view draws one around the whole current row.
+class TRowFocusDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem cell = option;
+        cell.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, cell, index);
+    }
+};
+
+} // namespace
+
+TCardListView::TCardListView(QWidget* parent) : QTableView(parent)
+{
+    setItemDelegate(new TRowFocusDelegate(this));
+    // A list of rows: no grid, no row numbers, no corner button, Tab leaves the list rather than
+    // moving between cells, and the header does not mark the column of the current cell.
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setHighlightSections(false);
+    UpdateRowHeight();
+}
+
+void TCardListView::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        UpdateRowHeight();
+}
+
+void TCardListView::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    // Scrolled to the end, a table lines its last row up with the bottom edge and shows a sliver of
+    // the row above it at the top; a list keeps whole rows from the top, as everywhere else.
+    const QScrollBar* bar = verticalScrollBar();
+    if (verticalScrollMode() != ScrollPerItem || bar->value() != bar->maximum())
+        return;
+    const int top = verticalHeader()->sectionPosition(verticalHeader()->logicalIndex(bar->value()));
+    if (verticalHeader()->offset() != top) {
+        verticalHeader()->setOffset(top);
+        viewport()->update();
+    }
+}
+
+void TCardListView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !(hasFocus() || viewport()->hasFocus()))
+        return;
+    // The focus frame goes round the whole current row, from the first column to the last.
+    QStyleOptionViewItem view;
+    initViewItemOption(&view);
+    QStyleOptionFocusRect frame;
+    frame.QStyleOption::operator=(view);
+    frame.state |= QStyle::State_KeyboardFocusChange;
+    const QPalette::ColorGroup group = (view.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    frame.backgroundColor
+        = view.palette.color(group, selectionModel()->isSelected(current) ? QPalette::Highlight : QPalette::Window);
+    const QRect row(-horizontalHeader()->offset(), rowViewportPosition(current.row()), horizontalHeader()->length(),
+        rowHeight(current.row()));
+    frame.rect = style()->visualRect(layoutDirection(), viewport()->rect(), row);
+    QPainter painter(viewport());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+}
+
+QModelIndex TCardListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    // Home and End go to the first and last row, as in a list, not to the ends of the current row.
+    if (cursorAction != MoveHome && cursorAction != MoveEnd)
+        return QTableView::moveCursor(cursorAction, modifiers);
+    const QModelIndex row = QTableView::moveCursor(cursorAction, modifiers | Qt::ControlModifier);
+    const QModelIndex current = currentIndex();
+    return row.isValid() && current.isValid() ? model()->index(row.row(), current.column()) : row;
+}
+
+void TCardListView::UpdateRowHeight()
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("0");
+    const int height = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(height);
+}
+
 TCardListForm::TCardListForm(QWidget* owner) : QDialog(owner)
 {
     CreateControls();
@@ -165,18 +265,14 @@ void TCardListForm::CreateControls()
 
     m_rows = new TCardListModel(this);
 
-    lvCardList = new QTreeView(this);
+    lvCardList = new TCardListView(this);
     lvCardList->setObjectName(QStringLiteral("lvCardList"));
     lvCardList->setGeometry(0, 0, 349, 169);
     lvCardList->setModel(m_rows);
-    lvCardList->setRootIsDecorated(false);
-    lvCardList->setItemsExpandable(false);
-    lvCardList->setUniformRowHeights(true);
     lvCardList->setSortingEnabled(false);
     lvCardList->setSelectionMode(QAbstractItemView::SingleSelection);
     lvCardList->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvCardList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvCardList->setAllColumnsShowFocus(true);
     lvCardList->setContextMenuPolicy(Qt::CustomContextMenu);
     lvCardList->setToolTip(QStringLiteral("Right click to display popup menu"));
     // What a screen reader announces for the list.

@@ -6,6 +6,7 @@
 #include "SaveDialog.h"
 
 #include <QDialog>
+#include <QTableView>
 
 #include <cstdint>
 #include <string>
@@ -16,12 +17,32 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QStatusBar;
-class QTreeView;
 class TCardListModel;
 
 namespace ondrel::ui {
 class TRxSpinEdit;
 }
+
+// The card list's view: a report of two columns, one row of text per card, all rows alike. A table
+// view rather than a tree view: a tree lays all its rows out again whenever one is added, which costs
+// more the longer the list is, while a table's rows take no work until they are drawn.
+class TCardListView : public QTableView
+{
+public:
+    explicit TCardListView(QWidget* parent);
+
+    QHeaderView* header() const { return horizontalHeader(); }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+
+private:
+    // Rows as high as a row of the window's text needs, as a list of rows has them.
+    void UpdateRowHeight();
+};
 
 class TCardListForm : public QDialog
 {
@@ -31,7 +52,7 @@ public:
     explicit TCardListForm(QWidget* owner);
     ~TCardListForm() override;
 
-    QTreeView* lvCardList = nullptr;
+    TCardListView* lvCardList = nullptr;
     QLabel* Label1 = nullptr;
     QComboBox* cbCardName = nullptr;
     QLabel* Label7 = nullptr;

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 

@@ -34,7 +34,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
-#include <QTreeView>
 
 #include <csignal>
 #include <cstring>
@@ -274,7 +273,7 @@ private slots:
         for (QPushButton* button : { form->btnGenList, form->btnStop, form->btnQuit })
             QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
 
-        QTreeView* list = form->lvCardList;
+        TCardListView* list = form->lvCardList;
         QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("No"));
         QCOMPARE(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Card number"));
         QCOMPARE(list->header()->sectionSize(0), 70);
@@ -295,6 +294,29 @@ private slots:
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form->lvCardList);
         QVERIFY(list);
         QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Card list"));
+    }
+
+    // The list's keys act on rows: Home and End go to the first and last row, Tab leaves the list.
+    void listKeysMoveByRow()
+    {
+        for (int k = 1; k <= 30; ++k)
+            form->AppendRow(k, "4111111111111111");
+        QTRY_COMPARE(rows(), 30);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->lvCardList->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(form->lvCardList->hasFocus());
+        QTest::mouseClick(form->lvCardList->viewport(), Qt::LeftButton, Qt::NoModifier,
+            form->lvCardList->visualRect(form->lvCardList->model()->index(2, 1)).center());
+        QCOMPARE(form->lvCardList->currentIndex().row(), 2);
+        QTest::keyClick(form->lvCardList, Qt::Key_End);
+        QCOMPARE(form->lvCardList->currentIndex().row(), 29);
+        QCOMPARE(form->lvCardList->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(form->lvCardList->selectionModel()->selectedRows().front().row(), 29);
+        QTest::keyClick(form->lvCardList, Qt::Key_Home);
+        QCOMPARE(form->lvCardList->currentIndex().row(), 0);
+        QTest::keyClick(form->lvCardList, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->cbCardName);
     }
 
     // A row appended after a pause as long as a run's shows at once; rows appended in quick
