@@ -5,14 +5,15 @@
 #include "CardListFile.h"
 #include "CardListRun.h"
 #include "Clipboard.h"
-#include "FileWrite.h"
 #include "Placement.h"
+#include "SaveFile.h"
 #include "SpinEdit.h"
 #include "uUtama.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
