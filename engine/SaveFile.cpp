@@ -126,13 +126,22 @@ int OpenAtRetrying(int dirFd, const char* path, int flags, mode_t mode = 0)
     return fd;
 }
 
+// A file system that cannot sync at all (EINVAL) has nothing pending to lose; any other failure may
+// mean bytes that never reached the disk.
 bool SyncRetrying(int fd)
 {
     int result = 0;
     do {
         result = ::fsync(fd);
     } while (result != 0 && errno == EINTR);
-    return result == 0;
+    return result == 0 || errno == EINVAL;
+}
+
+// Some network file systems report a failed write only when the file is closed. EINTR is no such
+// failure: on Linux the descriptor is gone all the same, and trying again could close another.
+bool CloseReporting(int fd)
+{
+    return ::close(fd) == 0 || errno == EINTR;
 }
 
 std::string FolderOf(const std::string& path)
@@ -483,7 +492,7 @@ void TSaveFile::Commit()
         const bool flushed = s.Flush();
         const int fd = s.Fd;
         s.Fd = -1;
-        const bool closed = ::close(fd) == 0;
+        const bool closed = CloseReporting(fd);
         if (!flushed || !closed)
             s.Fail();
         s.Committed = true;
@@ -510,8 +519,7 @@ void TSaveFile::Commit()
         s.Fail();
     const int fd = s.Fd;
     s.Fd = -1;
-    // Some network file systems report a failed write only here.
-    if (::close(fd) != 0)
+    if (!CloseReporting(fd))
         s.Fail();
     if (::renameat(s.FolderFd, s.TempName.c_str(), s.FolderFd, s.Base.c_str()) != 0)
         s.Fail();
