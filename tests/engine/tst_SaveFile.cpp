@@ -286,6 +286,17 @@ void InEachMode(const std::function<void(const TMode&)>& body)
     }
 }
 
+// Whether the folder's file system makes unnamed files (an overlay file system before Linux 6.6 does
+// not); without them the module falls back to a named temporary file.
+bool MakesUnnamedFiles(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 // A scratch folder per test, removed afterwards with whatever was mounted in it.
 class SaveFileTest : public ::testing::Test
 {
@@ -702,11 +713,12 @@ TEST_F(SaveFileTest, TheTemporaryFileIsPrivateAndShortNamed)
         EXPECT_EQ(ReadAll(path), "old");
 
         // Named, it is the folder's other entry; unnamed, only the process's open files show it.
+        const bool named = mode.HideProc || !MakesUnnamedFiles(m_dir);
         std::vector<std::string> temporary;
         for (const std::string& name : Entries(m_dir))
             if (name != kLongestName)
                 temporary.push_back(m_dir + "/" + name);
-        if (!mode.HideProc) {
+        if (!named) {
             EXPECT_EQ(temporary, std::vector<std::string> {});
             for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
                 std::error_code error;
@@ -716,7 +728,7 @@ TEST_F(SaveFileTest, TheTemporaryFileIsPrivateAndShortNamed)
             }
         }
         ASSERT_EQ(temporary.size(), 1u);
-        if (mode.HideProc) {
+        if (named) {
             EXPECT_LE(temporary[0].size() - m_dir.size() - 1, 16u) << temporary[0];
         }
         struct stat status
@@ -1131,7 +1143,7 @@ TEST_P(SignalDuringSave, SentFromOutsideLeavesTheOldFileOrTheNewOne)
     int endedBySignal = 0;
     for (const TMode& mode : kModes) {
         for (const TWriter& writer : kWriters) {
-            if (mode.HideProc && writer.Save != kWriters[0].Save)
+            if (writer.Save != kWriters[0].Save && (mode.HideProc || !MakesUnnamedFiles(m_dir)))
                 continue;
             for (const int delayMicroseconds : { 0, 200, 2000, 10000, 40000 }) {
                 SCOPED_TRACE(std::string(writer.Name) + ", temporary file " + mode.Name + ", after "
