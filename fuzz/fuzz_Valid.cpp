@@ -12,6 +12,7 @@
 // byte 1 >> 3), so the fuzzer reaches the last millisecond of a month easily.
 // Every input is also read at one millisecond before and at the expiry moment itself, so the
 // boundary is tested whatever the input's clock.
+#include "BatchCheck.h"
 #include "Clock.h"
 #include "QxOndrel.h"
 
@@ -282,22 +283,96 @@ void PrintAnswer(const char* label, const Answer& answer)
             answer.What == Answer::ConvertError ? "EConvertError" : "other exception", answer.Message.c_str());
 }
 
-void Compare(ondrel::TQxOndrel& checker, InputClock& clock, const ondrel::LocalDateTime& at, std::uint8_t card,
-    std::string_view number, std::string_view expiry)
+void Report(const char* who, const Answer& engine, const Answer& model, std::uint8_t card, std::string_view number,
+    std::string_view expiry, const ondrel::LocalDateTime& at)
 {
-    clock.Local = at;
-    const Answer model = ModelAnswer(card, number, expiry, MomentOf(at));
-    const Answer engine = CheckerAnswer(checker);
     if (engine == model)
         return;
-    std::fprintf(stderr, "fuzz_Valid: the checker and the model disagree\n  card type: %u\n", card);
+    std::fprintf(stderr, "fuzz_Valid: the %s and the model disagree\n  card type: %u\n", who, card);
     PrintText("number", number);
     PrintText("expiry", expiry);
     std::fprintf(stderr, "  local clock: %04d-%02d-%02d %02d:%02d:%02d.%03d\n", at.Year, at.Month, at.Day, at.Hour,
         at.Minute, at.Second, at.Millisecond);
-    PrintAnswer("checker", engine);
-    PrintAnswer("model  ", model);
+    PrintAnswer("engine", engine);
+    PrintAnswer("model ", model);
     std::abort();
+}
+
+void Compare(ondrel::TQxOndrel& checker, InputClock& clock, const ondrel::LocalDateTime& at, std::uint8_t card,
+    std::string_view number, std::string_view expiry)
+{
+    clock.Local = at;
+    Report(
+        "checker", CheckerAnswer(checker), ModelAnswer(card, number, expiry, MomentOf(at)), card, number, expiry, at);
+}
+
+// The batch check's clock: a UTC instant, and local time as UTC plus an offset that depends only
+// on the UTC second (one value before a switch second, another from it on), as the batch check
+// assumes of the system's rules.
+class InputTimeSource final : public ondrel::TimeSource
+{
+public:
+    std::int64_t UtcMillisecond = 0; // since 1970-01-01 00:00:00.000 UTC
+    std::int64_t SwitchSecond = 0;
+    std::int64_t OffsetBefore = 0; // seconds
+    std::int64_t OffsetFrom = 0;
+
+    Instant UtcNow() const override
+    {
+        const std::int64_t second = FloorDiv(UtcMillisecond, 1000);
+        return { second, static_cast<std::uint32_t>(UtcMillisecond - second * 1000) };
+    }
+
+    ondrel::LocalDateTime ToLocal(std::int64_t second) const override
+    {
+        return LocalAt((second + Offset(second)) * 1000).value_or(ondrel::LocalDateTime { 1, 1, 1, 0, 0, 0, 0 });
+    }
+
+    std::int64_t Offset(std::int64_t second) const { return second < SwitchSecond ? OffsetBefore : OffsetFrom; }
+
+    // The local moment the batch check should see now, in the model's milliseconds.
+    std::int64_t LocalMoment() const { return UtcMillisecond + Offset(FloorDiv(UtcMillisecond, 1000)) * 1000; }
+
+    static std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+};
+
+// The batch check, made once and read at each of the local moments in turn, the UTC instant being
+// the moment less the offset of the time before the switch; where the offset changes, the local
+// moment it really sees is what the model is asked about.
+void CompareBatch(std::uint8_t card, std::string_view number, std::string_view expiry, const std::int64_t (&moments)[5],
+    std::size_t count, std::uint8_t offsets)
+{
+    static const std::int64_t kHours[4] = { 0, 0, 3600, -3600 };
+    InputTimeSource time;
+    time.OffsetBefore = kHours[offsets & 3];
+    time.OffsetFrom = kHours[offsets >> 2 & 3];
+    time.SwitchSecond = InputTimeSource::FloorDiv(moments[count > 2 ? 2 : 0], 1000) - time.OffsetBefore;
+
+    std::optional<ondrel::TBatchCheck> batch;
+    Answer made;
+    try {
+        batch.emplace(static_cast<ondrel::TCardType>(card), expiry, time);
+    } catch (const ondrel::EConvertError& e) {
+        made = { Answer::ConvertError, ondrel::cvInvalid, e.what() };
+    } catch (const std::exception& e) {
+        made = { Answer::OtherError, ondrel::cvInvalid, e.what() };
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        time.UtcMillisecond = moments[i] - time.OffsetBefore * 1000;
+        const std::optional<ondrel::LocalDateTime> local = LocalAt(time.LocalMoment());
+        if (!local)
+            continue;
+        Answer engine = made;
+        if (batch) {
+            try {
+                engine = { Answer::Verdict, batch->Valid(number), {} };
+            } catch (const std::exception& e) {
+                engine = { Answer::OtherError, ondrel::cvInvalid, e.what() };
+            }
+        }
+        Report(
+            "batch check", engine, ModelAnswer(card, number, expiry, time.LocalMoment()), card, number, expiry, *local);
+    }
 }
 
 // A new checker: Amex, number "0", and the clock's month and year as "mm" + separator + "yyyy"
@@ -379,6 +454,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto end = LocalAt(*expiryMoment))
             Compare(checker, clock, *end, card, number, expiry);
     }
+    // The batch check at the same moments, then back to the first two: its clock may go back too.
+    std::int64_t moments[5] = { MomentOf(*at), 0, 0, 0, 0 };
+    std::size_t count = 1;
+    if (expiryMoment) {
+        moments[count++] = *expiryMoment - 1;
+        moments[count++] = *expiryMoment;
+        moments[count++] = *expiryMoment - 1;
+        moments[count++] = MomentOf(*at);
+    }
+    CompareBatch(card, number, expiry, moments, count, data[10]);
+
     if (checker.Card() != card || checker.CardNumber() != number || checker.ExpirationDate() != expiry) {
         std::fprintf(stderr, "fuzz_Valid: reading Valid changed a property\n");
         std::abort();
