@@ -1,8 +1,8 @@
 #!/bin/sh
-# How `ondrel-cli check` reads its input: time and peak resident memory for 166 MB of numbers with
-# CR-only line ends (so one 166 MB line, which must be scanned once, not again after every read),
-# the same numbers with LF, and one 100 MB line (target: peak memory at most 1.3 times the line
-# plus a few MiB). Each figure is the median of RUNS runs (default 3).
+# How `ondrel-cli check` reads its input from a pipe: time and peak resident memory for 166 MB of
+# numbers with CR-only line ends (so one 166 MB line, which must be scanned once, not again after
+# every read), the same numbers with LF, and one 100 MB line (target: peak memory at most 1.3 times
+# the line plus a few MiB). Each figure is the median of RUNS runs (default 3).
 #
 # Usage: line_reader.sh [path/to/ondrel-cli]
 set -eu
@@ -22,6 +22,7 @@ trap 'rm -rf "$work"' EXIT
 python3 - "$cli" "$work" "$runs" <<'PY'
 import os
 import statistics
+import subprocess
 import sys
 import time
 
@@ -43,16 +44,21 @@ with open(line, "wb") as f:
 
 
 def run(path):
-    """Wall seconds and peak resident bytes of one check over the file."""
-    with open(path, "rb") as stdin, open(os.devnull, "wb") as devnull:
+    """Wall seconds and peak resident bytes of one check over the file, given through a pipe as
+    in `producer | ondrel-cli check`: a pipe hands out at most 64 KiB per read, so a long line
+    arrives in thousands of pieces."""
+    with open(os.devnull, "wb") as devnull:
         start = time.monotonic()
+        producer = subprocess.Popen(["cat", path], stdout=subprocess.PIPE)
         pid = os.fork()
         if pid == 0:
-            os.dup2(stdin.fileno(), 0)
+            os.dup2(producer.stdout.fileno(), 0)
             os.dup2(devnull.fileno(), 1)
             os.execv(cli, [cli, "check", "--card", "visa", "--expiry", "12/2099"])
+        producer.stdout.close()
         _, status, usage = os.wait4(pid, 0)
         took = time.monotonic() - start
+        producer.wait()
     if os.waitstatus_to_exitcode(status) not in (0, 1):
         sys.exit(f"line_reader.sh: check failed on {path}")
     return took, usage.ru_maxrss * 1024
