@@ -60,6 +60,10 @@ until xdotool get_num_desktops >/dev/null 2>&1; do
     sleep 0.1
 done
 
+# In a sanitizer build, the D-Bus client library's own blocks are no leak of ours.
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/xcb-lsan.supp:print_suppressions=0"
+export LSAN_OPTIONS
+
 QT_QPA_PLATFORM=xcb timeout -k 5 170 "$@"
 status=$?
 exit "$status"
