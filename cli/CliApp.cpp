@@ -193,6 +193,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
                          "1 when any is not, 2 on a usage error or an expiry text that is no date.");
     AddCardOption(*checkCommand, cardName);
     AddExpiryOption(*checkCommand, check.Expiry);
+    AddFormatOption(*checkCommand, commandLine.CheckFormat);
     checkCommand->add_option("NUMBER", commandLine.ParsedNumbers, "Card number texts");
 
     TRandomOptions& random = commandLine.Random;
@@ -266,6 +267,10 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
         if (!numbersSplit)
             check.Numbers.assign(commandLine.ParsedNumbers.begin(), commandLine.ParsedNumbers.end());
         check.FromArguments = !check.Numbers.empty();
+        if (commandLine.CheckFormat != TOutputFormat::Text) {
+            commandLine.CheckWriter = std::make_unique<TCheckFormatWriter>(commandLine.CheckFormat);
+            check.Writer = commandLine.CheckWriter.get();
+        }
     } else if (randomCommand->parsed()) {
         commandLine.Command = ECliCommand::Random;
         random.Card = CardTypeFromName(cardName);

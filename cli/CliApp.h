@@ -7,6 +7,7 @@
 #include "DetectCommand.h"
 #include "GenerateCommand.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct TCommandLine
     TListOptions List;
     TGenerateOptions Generate;
     TDetectOptions Detect;
+    TOutputFormat CheckFormat = TOutputFormat::Text;
+    std::unique_ptr<CheckAnswerWriter> CheckWriter; // csv or json: Check.Writer points here
     // Number texts the option parser collected itself, which Check.Numbers then points into.
     std::vector<std::string> ParsedNumbers;
 };

@@ -15,7 +15,6 @@ import sys
 
 CLI = sys.argv[1]
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 150
-CHECK_FORMATS = False
 
 
 def windows_1252(byte):
@@ -118,8 +117,7 @@ def main():
     for round_number in range(ROUNDS):
         lines = [random_line(rng) for _ in range(rng.randrange(1, 60))]
         check_answers(["detect"], ["brand", "verdict", "number"], lines, via_arguments=False)
-        if CHECK_FORMATS:
-            check_answers(["check", "--card", "visa", "--expiry", "12/2099"], ["verdict", "number"], lines, False)
+        check_answers(["check", "--card", "visa", "--expiry", "12/2099"], ["verdict", "number"], lines, False)
         argument_lines = [line.replace(b"\x00", b"") for line in lines]
         if round_number % 4 == 0:
             check_answers(["detect"], ["brand", "verdict", "number"], argument_lines, via_arguments=True)
