@@ -32,35 +32,6 @@ public:
 
 const SystemTime systemTime;
 
-// The checker's own leap-year rule, which differs from the calendar's in years divisible by 4000.
-bool IsCheckerLeap(std::int32_t year)
-{
-    if (year % 4 != 0)
-        return false;
-    if (year % 4000 == 0)
-        return false;
-    if (year % 100 != 0)
-        return true;
-    return year % 400 == 0;
-}
-
-// The expiry moment exactly as the checker's CalcExpiry makes it, so that the same text gives the
-// same moment and the same error.
-TDateTime ExpiryMoment(std::string_view text)
-{
-    const std::int32_t month = StrToInt(text.substr(0, 2));
-    std::int32_t year = StrToInt(text.size() > 3 ? text.substr(3, 4) : std::string_view());
-    if (year >= 0 && year <= 99)
-        year += 1900;
-    std::uint16_t lastDay = 31;
-    if (month == 2)
-        lastDay = IsCheckerLeap(year) ? 29 : 28;
-    else if (month == 4 || month == 6 || month == 9 || month == 11)
-        lastDay = 30;
-    return EncodeDate(static_cast<std::uint16_t>(year), static_cast<std::uint16_t>(month), lastDay)
-        + EncodeTime(23, 59, 59, 0);
-}
-
 // A digit's contribution at weight 2, with 9 taken off a product above 9.
 constexpr std::array<unsigned, 10> kDoubled = { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 };
 
@@ -188,7 +159,7 @@ const TimeSource& SystemTimeSource()
 }
 
 TBatchCheck::TBatchCheck(TCardType card, std::string_view expiry, const TimeSource& time)
-    : m_card(card), m_expiry(ExpiryMoment(expiry)), m_time(time)
+    : m_card(card), m_expiry(TQxOndrel::ExpiryMoment(expiry)), m_time(time)
 { }
 
 bool TBatchCheck::CheckNumber(std::string_view number) const

@@ -129,7 +129,11 @@ bool TQxOndrel::CheckNumber() const
 
 void TQxOndrel::CalcExpiry()
 {
-    const std::string_view text = m_expirationDate;
+    m_expiry = ExpiryMoment(m_expirationDate);
+}
+
+TDateTime TQxOndrel::ExpiryMoment(std::string_view text)
+{
     const std::int32_t month = StrToInt(text.substr(0, 2));
     std::int32_t year = StrToInt(text.size() > 3 ? text.substr(3, 4) : std::string_view());
     if (year >= 0 && year <= 99)
@@ -150,7 +154,7 @@ void TQxOndrel::CalcExpiry()
         break;
     }
     // The date encoder takes 16-bit values: a negative month or year wraps round and is refused there.
-    m_expiry = EncodeDate(static_cast<std::uint16_t>(year), static_cast<std::uint16_t>(month), lastDay)
+    return EncodeDate(static_cast<std::uint16_t>(year), static_cast<std::uint16_t>(month), lastDay)
         + EncodeTime(23, 59, 59, 0);
 }
 

@@ -49,6 +49,11 @@ public:
     const std::string& Name() const { return m_name; }
     void SetName(std::string_view name) { m_name.assign(name); }
 
+    // The moment an expiry text stands for, the last day of its month at 23:59:59.000, as a read of
+    // Valid computes it; raises the same EConvertError. The command-line tool's batch check reads a
+    // run's fixed expiry text once through this.
+    static TDateTime ExpiryMoment(std::string_view expirationDate);
+
 private:
     bool CheckNumber() const;
     void CalcExpiry();
