@@ -66,28 +66,16 @@ CLI::Option* AddExpiryOption(CLI::App& command, std::optional<std::string>& expi
         ->option_text("TEXT");
 }
 
-bool IsDigitsOnly(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Counts and lengths are read as plain decimal: the parser's own integer reading takes "010" for
 // eight and accepts "0x10". What reaches that reading afterwards is the value's plain digits.
-CLI::Validator PlainDecimalInRange(std::int64_t min, std::int64_t max)
+CLI::Validator PlainDecimalInRange(std::uint64_t min, std::uint64_t max)
 {
     return CLI::Validator(
         [min, max](std::string& text) -> std::string {
-            const std::optional<std::uint64_t> value = ParseDecimal(text);
-            // Digits beyond 64 bits are a number still, just far out of range.
-            const bool inRange
-                = value && *value >= static_cast<std::uint64_t>(min) && *value <= static_cast<std::uint64_t>(max);
-            if (!value && !IsDigitsOnly(text))
-                return "'" + text + "' is not a plain decimal number";
-            if (!inRange)
-                return "Value " + text + " not in range " + std::to_string(min) + " to " + std::to_string(max);
-            text = std::to_string(*value);
+            std::uint64_t value = 0;
+            if (std::optional<std::string> problem = ReadDecimalInRange(text, min, max, value))
+                return *problem;
+            text = std::to_string(value);
             return std::string();
         },
         std::string());

@@ -23,4 +23,34 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view text)
     return value;
 }
 
+std::optional<std::string> ReadDecimalInRange(
+    std::string_view text, std::uint64_t min, std::uint64_t max, std::uint64_t& value)
+{
+    const std::optional<std::uint64_t> read = ParseDecimal(text);
+    if (read && *read >= min && *read <= max) {
+        value = *read;
+        return std::nullopt;
+    }
+    // Digits beyond 64 bits are still a number, just far out of range.
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    const bool digitsOnly = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about a chain of + on a string here.
+    std::string problem;
+    if (!read && !digitsOnly) {
+        problem += '\'';
+        problem += text;
+        problem += "' is not a plain decimal number";
+        return problem;
+    }
+    problem += "Value ";
+    problem += text;
+    problem += " not in range ";
+    problem += std::to_string(min);
+    problem += " to ";
+    problem += std::to_string(max);
+    return problem;
+}
+
 } // namespace ondrel::cli

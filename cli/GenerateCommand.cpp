@@ -45,16 +45,10 @@ std::string LengthList(const TBrand& brand)
 
 std::uint64_t DecimalOption(const std::string& name, const std::string& text, std::uint64_t min, std::uint64_t max)
 {
-    const std::optional<std::uint64_t> value = ParseDecimal(text);
-    // Digits beyond 64 bits are still a number, just far out of range.
-    const std::string_view digits = !text.empty() && text[0] == '+' ? std::string_view(text).substr(1) : text;
-    const bool digitsOnly = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-    if (!value && !digitsOnly)
-        throw CLI::ValidationError(name, "'" + text + "' is not a plain decimal number");
-    if (!value || *value < min || *value > max)
-        throw CLI::ValidationError(
-            name, "Value " + text + " not in range " + std::to_string(min) + " to " + std::to_string(max));
-    return *value;
+    std::uint64_t value = 0;
+    if (std::optional<std::string> problem = ReadDecimalInRange(text, min, max, value))
+        throw CLI::ValidationError(name, *problem);
+    return value;
 }
 
 std::uint64_t SystemSeed()

@@ -45,5 +45,34 @@ TEST(DecimalText, ReadsPlainDecimalOnly)
     }
 }
 
+struct RangeCase
+{
+    const char* Name;
+    const char* Text;
+    std::optional<std::string> Problem; // none: read as Value
+    std::uint64_t Value;
+};
+
+const RangeCase kRangeCases[] = {
+    { "lowest", "1", std::nullopt, 1 },
+    { "highest_with_zeros", "+065000", std::nullopt, 65000 },
+    { "below", "0", "Value 0 not in range 1 to 65000", 0 },
+    { "above", "65001", "Value 65001 not in range 1 to 65000", 0 },
+    { "beyond_64_bits_is_still_a_number", "99999999999999999999999",
+        "Value 99999999999999999999999 not in range 1 to 65000", 0 },
+    { "not_a_number", "0x10", "'0x10' is not a plain decimal number", 0 },
+    { "negative", "-5", "'-5' is not a plain decimal number", 0 },
+};
+
+TEST(DecimalText, ReadsInRangeOrSaysWhy)
+{
+    for (const RangeCase& c : kRangeCases) {
+        SCOPED_TRACE(c.Name);
+        std::uint64_t value = 0;
+        EXPECT_EQ(ReadDecimalInRange(c.Text, 1, 65000, value), c.Problem);
+        EXPECT_EQ(value, c.Value);
+    }
+}
+
 } // namespace
 } // namespace ondrel::cli
