@@ -3,6 +3,7 @@
 #include "CliError.h"
 #include "DecimalText.h"
 #include "OutputBuffer.h"
+#include "files/LineReader.h"
 
 #include <CLI/CLI.hpp>
 
@@ -301,6 +302,9 @@ int RunCommandLine(const TCommandLine& commandLine, int inFd, int outFd, int err
     } catch (const ECliError& e) {
         WriteAll(errFd, ErrorLine(e.what()));
         return e.ExitStatus();
+    } catch (const EInputError& e) {
+        WriteAll(errFd, ErrorLine(e.what()));
+        return kExitUsage;
     } catch (const std::bad_alloc&) {
         WriteAll(errFd, ErrorLine("out of memory"));
         return kExitNotValid;

@@ -1,15 +1,15 @@
 #include "Commands.h"
 
-#include "BatchCheck.h"
-#include "CardListFile.h"
-#include "CardListRun.h"
 #include "CliError.h"
 #include "Interrupt.h"
-#include "LineReader.h"
 #include "OutputBuffer.h"
 #include "ProgressLine.h"
-#include "RandomSearch.h"
-#include "SaveFile.h"
+#include "checker/BatchCheck.h"
+#include "checker/CardListFile.h"
+#include "checker/CardListRun.h"
+#include "checker/RandomSearch.h"
+#include "files/LineReader.h"
+#include "files/SaveFile.h"
 
 #include <array>
 #include <chrono>

@@ -2,7 +2,7 @@
 // check answers number texts, random runs one search, list runs the card list generation.
 #pragma once
 
-#include "QxOndrel.h"
+#include "checker/QxOndrel.h"
 
 #include <optional>
 #include <string>

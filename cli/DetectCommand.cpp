@@ -1,9 +1,9 @@
 #include "DetectCommand.h"
 
-#include "Brands.h"
 #include "CliError.h"
-#include "LineReader.h"
 #include "OutputBuffer.h"
+#include "cards/Brands.h"
+#include "files/LineReader.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,12 +1,12 @@
 #include "GenerateCommand.h"
 
-#include "CardGenerator.h"
 #include "CliError.h"
 #include "DecimalText.h"
 #include "Interrupt.h"
 #include "OutputBuffer.h"
 #include "ProgressLine.h"
-#include "SaveFile.h"
+#include "cards/CardGenerator.h"
+#include "files/SaveFile.h"
 
 #include <CLI/CLI.hpp>
 

@@ -9,7 +9,7 @@
 // is one row per piece; otherwise exactly R rows, the pieces repeated in turn (empty numbers when
 // there are none). A row's caption is set to something unlike its position to show that captions
 // are never written.
-#include "CardListFile.h"
+#include "checker/CardListFile.h"
 
 #include <cstdint>
 #include <cstdio>

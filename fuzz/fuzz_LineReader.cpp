@@ -4,8 +4,7 @@
 //
 // Input: one byte for the block size, one for the line limit, one for how many cut sizes follow,
 // the cut sizes (one byte each), then the input itself.
-#include "CliError.h"
-#include "LineReader.h"
+#include "files/LineReader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,8 +17,8 @@
 
 namespace {
 
-using ondrel::cli::ECliError;
-using ondrel::cli::LineReader;
+using ondrel::EInputError;
+using ondrel::LineReader;
 
 [[noreturn]] void Fail(const char* what, std::size_t line)
 {
@@ -93,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (got != expected.size())
             Fail("lines missing at the end", got + 1);
-    } catch (const ECliError& e) {
+    } catch (const EInputError& e) {
         // Refused: it must be the first line over the limit, named by its number.
         if (got >= expected.size() || expected[got].size() <= limit)
             Fail("a line within the limit was refused", got + 1);

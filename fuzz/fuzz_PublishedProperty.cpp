@@ -6,7 +6,7 @@
 // the same rules hold.
 //
 // Input: byte 0 the length of the name, then the name, then the value (the rest).
-#include "QxOndrel.h"
+#include "checker/QxOndrel.h"
 
 #include <array>
 #include <cstdint>

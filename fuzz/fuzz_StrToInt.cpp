@@ -1,6 +1,6 @@
 // Arbitrary text into StrToInt: it answers or raises EConvertError quoting the whole text, and
 // nothing else. An answer read back from its decimal form gives the same value.
-#include "RunTime.h"
+#include "checker/RunTime.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -12,9 +12,9 @@
 // byte 1 >> 3), so the fuzzer reaches the last millisecond of a month easily.
 // Every input is also read at one millisecond before and at the expiry moment itself, so the
 // boundary is tested whatever the input's clock.
-#include "BatchCheck.h"
-#include "Clock.h"
-#include "QxOndrel.h"
+#include "checker/BatchCheck.h"
+#include "checker/Clock.h"
+#include "checker/QxOndrel.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,12 +2,12 @@
 
 #include "Ansi.h"
 #include "Application.h"
-#include "CardListFile.h"
-#include "CardListRun.h"
 #include "Clipboard.h"
 #include "Placement.h"
-#include "SaveFile.h"
 #include "SpinEdit.h"
+#include "checker/CardListFile.h"
+#include "checker/CardListRun.h"
+#include "files/SaveFile.h"
 #include "uUtama.h"
 
 #include <QAbstractTableModel>

@@ -2,8 +2,8 @@
 // check, copies one to the clipboard and saves the list as the card list text file.
 #pragma once
 
-#include "RandomSearch.h"
 #include "SaveDialog.h"
+#include "checker/RandomSearch.h"
 
 #include <QDialog>
 #include <QTableView>

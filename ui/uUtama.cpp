@@ -5,9 +5,9 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "Placement.h"
-#include "RandomSearch.h"
-#include "RunTime.h"
 #include "Shell.h"
+#include "checker/RandomSearch.h"
+#include "checker/RunTime.h"
 #include "uAbout.h"
 #include "uCardListGen.h"
 

@@ -2,8 +2,8 @@
 // random card search, and opens the card list generator, the help and the about window.
 #pragma once
 
-#include "QxOndrel.h"
-#include "RandomSearch.h"
+#include "checker/QxOndrel.h"
+#include "checker/RandomSearch.h"
 
 #include <QMainWindow>
 

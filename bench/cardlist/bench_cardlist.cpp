@@ -2,11 +2,11 @@
 // (time and resident memory), the save of those rows, and one search round with message
 // processing while the window shows them. Runs headless unless a display is chosen.
 #include "Application.h"
-#include "CardListFile.h"
-#include "RandomSearch.h"
-#include "RunTime.h"
 #include "SaveDialog.h"
 #include "SpinEdit.h"
+#include "checker/CardListFile.h"
+#include "checker/RandomSearch.h"
+#include "checker/RunTime.h"
 #include "uCardListGen.h"
 #include "uUtama.h"
 

@@ -1,10 +1,10 @@
 // How long one read of Valid takes and where the time goes (the clock, the expiry conversion,
 // the digit check), one round of the random search, and the card list file for a full list.
-#include "CardListFile.h"
-#include "Clock.h"
-#include "QxOndrel.h"
-#include "RandomSearch.h"
-#include "RunTime.h"
+#include "checker/CardListFile.h"
+#include "checker/Clock.h"
+#include "checker/QxOndrel.h"
+#include "checker/RandomSearch.h"
+#include "checker/RunTime.h"
 
 #include <benchmark/benchmark.h>
 

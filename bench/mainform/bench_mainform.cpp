@@ -2,7 +2,7 @@
 // and the two passes over pending messages, on a shown and idle main window. Target: under 20 us,
 // so that a search is paced by the clock's millisecond (the reseed), not by the window.
 #include "Application.h"
-#include "RandomSearch.h"
+#include "checker/RandomSearch.h"
 #include "uUtama.h"
 
 #include <benchmark/benchmark.h>

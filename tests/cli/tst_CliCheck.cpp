@@ -1,7 +1,7 @@
 // `ondrel-cli check` run as a program: its answers must be the checker's own, line by line, with
 // the exit statuses and error lines that scripts rely on.
 #include "CliProcess.h"
-#include "QxOndrel.h"
+#include "checker/QxOndrel.h"
 
 #include <gtest/gtest.h>
 

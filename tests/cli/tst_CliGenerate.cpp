@@ -1,7 +1,7 @@
 // `ondrel-cli generate` run as a program: the numbers a seed gives in every format and destination,
 // numbers that detect accepts, usage errors, files, and stopping a long run.
-#include "Brands.h"
 #include "CliProcess.h"
+#include "cards/Brands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // `ondrel-cli list`: the card list window's run and the card list file, written whole or not at
 // all, also when the run is stopped with Ctrl-C.
-#include "CardListFile.h"
 #include "CliProcess.h"
-#include "QxOndrel.h"
+#include "checker/CardListFile.h"
+#include "checker/QxOndrel.h"
 
 #include <gtest/gtest.h>
 

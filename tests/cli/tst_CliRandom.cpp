@@ -1,6 +1,6 @@
 // `ondrel-cli random`: one search on the checker, the number that ended it and its answer.
 #include "CliProcess.h"
-#include "QxOndrel.h"
+#include "checker/QxOndrel.h"
 
 #include <gtest/gtest.h>
 

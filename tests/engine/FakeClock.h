@@ -2,7 +2,7 @@
 // millisecond of day for the generator's seed, optionally advancing by a step on every read.
 #pragma once
 
-#include "Clock.h"
+#include "checker/Clock.h"
 
 #include <cstdint>
 

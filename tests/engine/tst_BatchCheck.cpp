@@ -2,7 +2,7 @@
 // instant: it converts the expiry once and the local time once per UTC second, so the tests aim at
 // what that could get wrong: the number rules it has apart, the expiry texts and their errors, the
 // last millisecond of the month, and a change of the local offset between two reads.
-#include "BatchCheck.h"
+#include "checker/BatchCheck.h"
 
 #include "FakeClock.h"
 

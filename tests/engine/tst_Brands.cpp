@@ -1,6 +1,6 @@
 // The brand table and detect: published test numbers, the edges of overlapping ranges, and what
 // makes a number text invalid.
-#include "Brands.h"
+#include "cards/Brands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Generation: every number is one detect accepts for the brand, the ranges are drawn in proportion
 // to their sizes, and a seed's output is fixed.
-#include "CardGenerator.h"
+#include "cards/CardGenerator.h"
 
 #include <gtest/gtest.h>
 

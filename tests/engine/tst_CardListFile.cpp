@@ -1,5 +1,5 @@
 // The card list file's exact bytes: heading, notice, rule and rows numbered by position.
-#include "CardListFile.h"
+#include "checker/CardListFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // One generation run of the card list: which cards become rows, when the pause comes,
 // and how a stop or an error ends the run.
-#include "CardListRun.h"
+#include "checker/CardListRun.h"
 
 #include "FakeClock.h"
 

@@ -1,6 +1,6 @@
 // The card checker: the number rules per family, the expiry text and its moment, the errors a
 // malformed expiry raises, and the published properties.
-#include "QxOndrel.h"
+#include "checker/QxOndrel.h"
 
 #include "FakeClock.h"
 

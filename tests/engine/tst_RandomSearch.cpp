@@ -1,6 +1,6 @@
 // The random search: the order of its steps as a calling window sees them through its hooks,
 // the candidates it draws from the clock, and how it ends.
-#include "RandomSearch.h"
+#include "checker/RandomSearch.h"
 
 #include "FakeClock.h"
 

@@ -1,6 +1,6 @@
 // The run-time operations the checker and the search are built on: number texts, dates,
 // the clock and the generator, down to the exact values and error texts.
-#include "RunTime.h"
+#include "checker/RunTime.h"
 
 #include "FakeClock.h"
 

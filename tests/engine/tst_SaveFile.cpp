@@ -1,7 +1,7 @@
 // The one save module: what it makes of each kind of target (a new or existing file, links, devices,
 // pipes), how it refuses what cannot be created, and that a save cut short by a full disk or by a
 // signal leaves either the old file or the complete new one, and no temporary file.
-#include "SaveFile.h"
+#include "files/SaveFile.h"
 
 #include <gtest/gtest.h>
 

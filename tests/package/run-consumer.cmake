@@ -13,9 +13,15 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${stage} --component Development)
-foreach(file include/ondrel/QxOndrel.h lib/cmake/Ondrel/OndrelConfig.cmake lib/cmake/Ondrel/OndrelConfigVersion.cmake)
+foreach(file include/ondrel/checker/QxOndrel.h include/ondrel/cards/Brands.h lib/cmake/Ondrel/OndrelConfig.cmake lib/cmake/Ondrel/OndrelConfigVersion.cmake)
     if(NOT EXISTS ${stage}/${file})
         message(FATAL_ERROR "the staged install has no ${file}")
+    endif()
+endforeach()
+# Only what a program that checks or makes card numbers includes: not the program's own save module.
+foreach(file include/ondrel/files/SaveFile.h include/ondrel/files/LineReader.h)
+    if(EXISTS ${stage}/${file})
+        message(FATAL_ERROR "the staged install has ${file}, which is no header of the engine's interface")
     endif()
 endforeach()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${consumer_build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release

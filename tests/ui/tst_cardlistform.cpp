@@ -2,13 +2,13 @@
 // family and length, how it ends (all cards, Stop, an error from the checker), closing during a run,
 // the context menu, Copy, and saving the card list file, including saves that fail.
 #include "Application.h"
-#include "CardListFile.h"
 #include "Clipboard.h"
 #include "Dialogs.h"
-#include "QxOndrel.h"
-#include "RandomSearch.h"
 #include "SaveDialog.h"
 #include "SpinEdit.h"
+#include "checker/CardListFile.h"
+#include "checker/QxOndrel.h"
+#include "checker/RandomSearch.h"
 #include "uCardListGen.h"
 #include "uUtama.h"
 

@@ -2,10 +2,10 @@
 // Random, closing during a search, and the menus, with message boxes, the shell and the help viewer
 // answered by hooks so that nothing blocks.
 #include "Application.h"
-#include "Clock.h"
 #include "Dialogs.h"
-#include "QxOndrel.h"
 #include "Shell.h"
+#include "checker/Clock.h"
+#include "checker/QxOndrel.h"
 #include "uAbout.h"
 #include "uCardListGen.h"
 #include "uUtama.h"

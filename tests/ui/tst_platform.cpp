@@ -5,8 +5,8 @@
 #include "Clipboard.h"
 #include "Dialogs.h"
 #include "HelpViewer.h"
-#include "RunTime.h"
 #include "Shell.h"
+#include "checker/RunTime.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "SpinEdit.h"
 
 #include "Ansi.h"
-#include "RunTime.h"
+#include "checker/RunTime.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,6 +1,6 @@
 // Checks a few numbers through the installed engine's headers and library.
-#include <ondrel/CardListFile.h>
-#include <ondrel/QxOndrel.h>
+#include <ondrel/checker/CardListFile.h>
+#include <ondrel/checker/QxOndrel.h>
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "RunTime.h"
+#include "checker/RunTime.h"
 
-#include "Clock.h"
+#include "checker/Clock.h"
 
 #include <array>
 #include <charconv>

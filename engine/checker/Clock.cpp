@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "checker/Clock.h"
 
 #include <ctime>
 

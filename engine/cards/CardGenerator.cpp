@@ -1,4 +1,4 @@
-#include "CardGenerator.h"
+#include "cards/CardGenerator.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -3,8 +3,8 @@
 // that number at the moment it is asked; only what cannot change during the run is worked out once.
 #pragma once
 
-#include "Clock.h"
-#include "QxOndrel.h"
+#include "checker/Clock.h"
+#include "checker/QxOndrel.h"
 
 #include <cstdint>
 #include <string_view>

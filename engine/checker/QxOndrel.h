@@ -2,7 +2,7 @@
 // on every read of Valid, whether the number is valid, invalid or expired right now.
 #pragma once
 
-#include "RunTime.h"
+#include "checker/RunTime.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "QxOndrel.h"
+#include "checker/QxOndrel.h"
 
 #include <array>
 

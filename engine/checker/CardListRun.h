@@ -3,7 +3,7 @@
 // by a pause. Shared by the card list window and the command-line tool.
 #pragma once
 
-#include "RandomSearch.h"
+#include "checker/RandomSearch.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 // from the clock before each one, until the checker accepts one or the caller asks to stop.
 #pragma once
 
-#include "QxOndrel.h"
+#include "checker/QxOndrel.h"
 
 #include <cstdint>
 #include <functional>

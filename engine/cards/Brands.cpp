@@ -1,4 +1,4 @@
-#include "Brands.h"
+#include "cards/Brands.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // every number that detect answers valid for the brand, reproducible from a 64-bit seed.
 #pragma once
 
-#include "Brands.h"
+#include "cards/Brands.h"
 
 #include <array>
 #include <cstddef>

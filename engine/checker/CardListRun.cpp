@@ -1,4 +1,4 @@
-#include "CardListRun.h"
+#include "checker/CardListRun.h"
 
 #include <chrono>
 #include <thread>

@@ -1,6 +1,6 @@
-#include "CardListFile.h"
+#include "checker/CardListFile.h"
 
-#include "RunTime.h"
+#include "checker/RunTime.h"
 
 namespace ondrel {
 

@@ -6,9 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 
-namespace ondrel::cli {
+namespace ondrel {
+
+// Input that cannot be read to the end: a failed read, a line over the limit, no memory for a line.
+// what() is the whole message.
+class EInputError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class LineReader
 {
@@ -61,4 +70,4 @@ private:
     bool m_eof = false;
 };
 
-} // namespace ondrel::cli
+} // namespace ondrel

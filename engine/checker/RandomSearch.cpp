@@ -1,4 +1,4 @@
-#include "RandomSearch.h"
+#include "checker/RandomSearch.h"
 
 namespace ondrel {
 

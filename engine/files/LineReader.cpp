@@ -1,6 +1,4 @@
-#include "LineReader.h"
-
-#include "CliError.h"
+#include "files/LineReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace ondrel::cli {
+namespace ondrel {
 
 namespace {
 
@@ -105,7 +103,7 @@ bool LineReader::Fill()
         if (got == 0)
             return false;
         if (errno != EINTR)
-            throw ECliError("Stream read error", kExitUsage);
+            throw EInputError("Stream read error");
     }
 }
 
@@ -118,9 +116,8 @@ void LineReader::Grow()
         capacity = m_capacity + m_blockSize;
     void* grown = std::realloc(m_buffer, capacity);
     if (!grown) {
-        throw ECliError("not enough memory for line " + std::to_string(m_lineNumber + 1) + " of the input ("
-                + SizeText(m_end - m_begin) + " read so far)",
-            kExitUsage);
+        throw EInputError("not enough memory for line " + std::to_string(m_lineNumber + 1) + " of the input ("
+            + SizeText(m_end - m_begin) + " read so far)");
     }
     m_buffer = static_cast<char*>(grown);
     m_capacity = capacity;
@@ -128,9 +125,8 @@ void LineReader::Grow()
 
 void LineReader::ThrowTooLong() const
 {
-    throw ECliError("line " + std::to_string(m_lineNumber + 1) + " of the input is longer than "
-            + SizeText(m_maxLineLength) + "; no number text is that long",
-        kExitUsage);
+    throw EInputError("line " + std::to_string(m_lineNumber + 1) + " of the input is longer than "
+        + SizeText(m_maxLineLength) + "; no number text is that long");
 }
 
-} // namespace ondrel::cli
+} // namespace ondrel

@@ -1,4 +1,4 @@
-#include "BatchCheck.h"
+#include "checker/BatchCheck.h"
 
 #include <array>
 #include <cstring>

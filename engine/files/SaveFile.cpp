@@ -1,4 +1,4 @@
-#include "SaveFile.h"
+#include "files/SaveFile.h"
 
 #include <cerrno>
 #include <climits>

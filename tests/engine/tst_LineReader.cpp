@@ -1,8 +1,6 @@
 // How standard input is cut into number texts, at every block size down to one byte, so that a
 // line split across two reads, a CR at a block's edge or a line longer than the block is caught.
-#include "LineReader.h"
-
-#include "CliError.h"
+#include "files/LineReader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace ondrel::cli {
+namespace ondrel {
 namespace {
 
 struct SplitCase
@@ -164,12 +162,11 @@ TEST_P(LineReaderLimit, RefusesALineOverTheLimitNamingIt)
             while (reader.Next(line))
                 ++lines;
             EXPECT_EQ(c.RefusedLine, 0);
-        } catch (const ECliError& e) {
+        } catch (const EInputError& e) {
             EXPECT_EQ(std::string(e.what()),
                 "line " + std::to_string(c.RefusedLine)
                     + " of the input is longer than 8 bytes; no number text is "
                       "that long");
-            EXPECT_EQ(e.ExitStatus(), kExitUsage);
         }
         EXPECT_EQ(lines, c.LinesBefore);
     }
@@ -198,7 +195,7 @@ TEST(LineReader, StopsReadingAnEndlessLine)
         },
         16, {}, 1000);
     std::string_view line;
-    EXPECT_THROW(reader.Next(line), ECliError);
+    EXPECT_THROW(reader.Next(line), EInputError);
     EXPECT_LE(given, 1000u + 1 + 2 * 16);
 }
 
@@ -226,11 +223,10 @@ TEST(LineReader, ReadErrorIsAStreamReadError)
     try {
         reader.Next(line);
         ADD_FAILURE() << "no error";
-    } catch (const ECliError& e) {
+    } catch (const EInputError& e) {
         EXPECT_STREQ(e.what(), "Stream read error");
-        EXPECT_EQ(e.ExitStatus(), kExitUsage);
     }
 }
 
 } // namespace
-} // namespace ondrel::cli
+} // namespace ondrel
