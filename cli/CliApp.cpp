@@ -4,6 +4,7 @@
 #include "DecimalText.h"
 #include "OutputBuffer.h"
 #include "files/LineReader.h"
+#include "files/StopSignals.h"
 
 #include <CLI/CLI.hpp>
 
@@ -305,6 +306,9 @@ int RunCommandLine(const TCommandLine& commandLine, int inFd, int outFd, int err
     } catch (const EInputError& e) {
         WriteAll(errFd, ErrorLine(e.what()));
         return kExitUsage;
+    } catch (const EStopped& e) {
+        // Stopped while waiting for a pipe or its reader: the status of a program the signal ended.
+        return 128 + e.Signal();
     } catch (const std::bad_alloc&) {
         WriteAll(errFd, ErrorLine("out of memory"));
         return kExitNotValid;

@@ -185,7 +185,7 @@ int RunList(const TListOptions& options, int outFd)
         Saving([&] { SaveFile(*options.Output, bytes); });
     } else {
         if (!WriteAll(outFd, bytes))
-            throw ECliError("Stream write error", kExitNotValid);
+            ThrowWriteFailure();
     }
     return complete ? kExitOk : ScopedInterruptHandler::ExitStatus();
 }

@@ -166,7 +166,7 @@ int RunGenerate(const TGenerateOptions& options, int outFd)
         if (file)
             file->Write(bytes);
         else if (!WriteAll(outFd, bytes))
-            throw ECliError("Stream write error", kExitNotValid);
+            ThrowWriteFailure();
     };
 
     write(format.Header());

@@ -2,6 +2,8 @@
 // million answers cost a handful of system calls.
 #pragma once
 
+#include "files/FileWrite.h"
+
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -43,7 +45,8 @@ public:
         m_used += size;
     }
 
-    // Writes out what is held. A failed write throws ECliError "Stream write error".
+    // Writes out what is held. A failed write throws ECliError "Stream write error", a wait that a
+    // stop request ended EStopped.
     void Flush();
 
 private:
@@ -54,7 +57,8 @@ private:
     std::size_t m_used = 0;
 };
 
-// Writes all of bytes to fd, retrying short writes. False on failure (errno is set).
-bool WriteAll(int fd, std::string_view bytes);
+// Writing all of a block is the engine's WriteAll (files/FileWrite.h), found from here unqualified.
+// After it failed: EStopped when a stop request ended its wait, else ECliError "Stream write error".
+[[noreturn]] void ThrowWriteFailure();
 
 } // namespace ondrel::cli

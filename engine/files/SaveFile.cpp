@@ -1,17 +1,24 @@
 #include "files/SaveFile.h"
 
+#include "files/FileWrite.h"
+#include "files/StopSignals.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace ondrel {
@@ -39,49 +46,6 @@ constexpr int kTempAttempts = 100;
     throw ESaveError(ESaveError::WriteError, "Stream write error");
 }
 
-// Holds back the signals that ask the program to end, so that a save that has begun replacing a file
-// finishes first. The old mask comes back afterwards and a signal that arrived meanwhile is then
-// delivered as usual.
-class TSignalHold
-{
-public:
-    TSignalHold()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &set, &m_previous);
-    }
-    ~TSignalHold() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
-    TSignalHold(const TSignalHold&) = delete;
-    TSignalHold& operator=(const TSignalHold&) = delete;
-
-private:
-    sigset_t m_previous;
-};
-
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (written == 0) {
-            // Not an error by the letter, but no progress either; treat it as a device that is full.
-            errno = ENOSPC;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // A pipe whose reader has gone raises SIGPIPE, whose default action ends the program without a
 // word. Here it becomes an ordinary write error: the signal is held back for the write, and the
 // one the failed write caused is taken off again, unless one was already pending before.
@@ -97,7 +61,7 @@ bool WriteAllToPipe(int fd, const char* data, std::size_t size)
     sigpending(&pending);
     const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
 
-    const bool written = WriteAll(fd, data, size);
+    const bool written = WriteAll(fd, std::string_view(data, size));
     const int error = errno;
     if (!written && error == EPIPE && !wasPending) {
         const timespec noWait {};
@@ -108,22 +72,21 @@ bool WriteAllToPipe(int fd, const char* data, std::size_t size)
     return written;
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0)
-{
-    int fd = -1;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
+// An open waits for a named pipe's reader as long as it takes; a stop request ends the wait with
+// EStopped.
 int OpenAtRetrying(int dirFd, const char* path, int flags, mode_t mode = 0)
 {
-    int fd = -1;
-    do {
-        fd = ::openat(dirFd, path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    for (;;) {
+        const int fd = ::openat(dirFd, path, flags, mode);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+        ThrowIfStopped();
+    }
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0)
+{
+    return OpenAtRetrying(AT_FDCWD, path, flags, mode);
 }
 
 // A file system that cannot sync at all (EINVAL) has nothing pending to lose; any other failure may
@@ -192,7 +155,9 @@ std::string ReadLink(const std::string& path, std::size_t sizeHint)
     }
 }
 
-enum class TTargetKind { Absent, Regular, Direct, Unusable };
+// Descriptor: a name that stands for an open file rather than a path (/dev/stdout, /dev/fd/N,
+// /proc/<pid>/fd/N): the link the kernel follows to the file itself, pipe or deleted file alike.
+enum class TTargetKind { Absent, Regular, Direct, Descriptor, Unusable };
 
 // What a name stands for once its symbolic links are followed: the file to be written (which may
 // not exist yet, for a dangling link) and what kind of file it is.
@@ -204,6 +169,44 @@ struct TTarget
     {
     };
 };
+
+// The links under /proc (a process's fd folder, and /dev/fd and /dev/stdout through it) are not
+// text to follow: their text names a pipe or a file that may have no name any more.
+bool OnProc(const std::string& folder)
+{
+    struct statfs info
+    {
+    };
+    return ::statfs(folder.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// The kernel's protected_symlinks rule, which the module must apply itself since it follows links
+// by reading them: it is on unless the setting says 0.
+bool SymlinksProtected()
+{
+    bool on = true;
+    if (std::FILE* setting = std::fopen("/proc/sys/fs/protected_symlinks", "re")) {
+        int value = 1;
+        if (std::fscanf(setting, "%d", &value) == 1)
+            on = value != 0;
+        std::fclose(setting);
+    }
+    return on;
+}
+
+// In a sticky folder anyone may write to, the kernel follows a link only for the link's owner or
+// the folder's owner: someone else's link there could point a privileged save at a system file.
+bool MayFollow(const std::string& linkPath, const struct stat& link)
+{
+    struct stat folder
+    {
+    };
+    if (::stat(FolderOf(linkPath).c_str(), &folder) != 0)
+        return false;
+    if ((folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & S_IWOTH) == 0)
+        return true;
+    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid || !SymlinksProtected();
+}
 
 // Follows the links one at a time rather than asking realpath(), which fails on a dangling link: a
 // link's text is taken relative to the folder that holds the link. False (errno set) when the name
@@ -225,6 +228,14 @@ bool FindTarget(const std::string& name, TTarget& target)
         }
         if (!S_ISLNK(target.Status.st_mode))
             break;
+        if (OnProc(FolderOf(target.Path))) {
+            target.Kind = TTargetKind::Descriptor;
+            return true;
+        }
+        if (!MayFollow(target.Path, target.Status)) {
+            errno = EACCES;
+            return false;
+        }
         if (hops == kMaxLinkHops) {
             errno = ELOOP;
             return false;
@@ -296,6 +307,187 @@ bool FolderTakesNewFiles(const std::string& path)
     return false;
 }
 
+// The number of this process's own descriptor that `path` names (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, /proc/<own pid>/fd/N, a thread's view of them), or -1 for any other name.
+int OwnDescriptor(const std::string& path)
+{
+    char* resolved = ::realpath(FolderOf(path).c_str(), nullptr);
+    if (!resolved)
+        return -1;
+    std::string folder(resolved);
+    std::free(resolved);
+    const std::string own = "/proc/" + std::to_string(::getpid());
+    if (folder.compare(0, own.size(), own) != 0)
+        return -1;
+    folder.erase(0, own.size());
+    if (folder.compare(0, 6, "/task/") == 0) {
+        const std::size_t end = folder.find('/', 6);
+        if (end == std::string::npos || folder.find_first_not_of("0123456789", 6) != end)
+            return -1;
+        folder.erase(0, end);
+    }
+    const std::string base = BaseOf(path);
+    if (folder != "/fd" || base.empty() || base.size() > 9 || base.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int fd = std::stoi(base);
+    // The number is only a name: the descriptor behind it must still be the file the link shows.
+    struct stat viaLink
+    {
+    };
+    struct stat open
+    {
+    };
+    if (::stat(path.c_str(), &viaLink) != 0 || ::fstat(fd, &open) != 0 || viaLink.st_dev != open.st_dev
+        || viaLink.st_ino != open.st_ino)
+        return -1;
+    return fd;
+}
+
+// Opens the file a descriptor's name stands for, to be written in place. The process's own
+// descriptor is shared, so the bytes go where its other writes go: after the old lines of a file the
+// shell opened with >>, after what went before to a file opened with >. Another process's is opened
+// anew, and a regular file then only appended to, never overwritten. -1 (errno set) on failure.
+int OpenDescriptor(const std::string& path)
+{
+    const int own = OwnDescriptor(path);
+    if (own >= 0) {
+        const int flags = ::fcntl(own, F_GETFL);
+        if (flags < 0)
+            return -1;
+        if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) {
+            errno = EBADF;
+            return -1;
+        }
+        return ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    }
+    struct stat status
+    {
+    };
+    if (::stat(path.c_str(), &status) != 0)
+        return -1;
+    return OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(status.st_mode) ? O_APPEND : 0));
+}
+
+// The inode flags that forbid a rename over a file or an unlink in a folder, read without opening
+// it (a named pipe's reader would notice an open). A file system without such flags has none set.
+bool AppendOnlyOrImmutable(const char* path)
+{
+    struct statx status
+    {
+    };
+    if (::statx(AT_FDCWD, path, AT_NO_AUTOMOUNT, STATX_TYPE, &status) != 0)
+        return false;
+    constexpr std::uint64_t kForbidding = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    return (status.stx_attributes & status.stx_attributes_mask & kForbidding) != 0;
+}
+
+// Whether the rename at the end of a save, and the unlink of its temporary file on failure, would be
+// allowed: a sticky folder lets only the file's owner or its own owner (or root) replace a file,
+// and an append-only or immutable folder or file refuses both. Known before the run, so that a long
+// run is not wasted and no temporary file is left that could not be removed.
+bool FolderAllowsReplacing(const std::string& path, const struct stat* existing)
+{
+    const std::string folderName = FolderOf(path);
+    struct stat folder
+    {
+    };
+    if (::stat(folderName.c_str(), &folder) != 0)
+        return false;
+    if (AppendOnlyOrImmutable(folderName.c_str()))
+        return false;
+    if (!existing)
+        return true;
+    const uid_t euid = ::geteuid();
+    if ((folder.st_mode & S_ISVTX) != 0 && euid != 0 && existing->st_uid != euid && folder.st_uid != euid)
+        return false;
+    return !AppendOnlyOrImmutable(path.c_str());
+}
+
+constexpr char kAclName[] = "system.posix_acl_access";
+
+std::string GetAttribute(const std::string& path, const char* name)
+{
+    for (;;) {
+        const ssize_t size = ::lgetxattr(path.c_str(), name, nullptr, 0);
+        if (size < 0)
+            return {};
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE)
+            return {};
+    }
+}
+
+// The group bits an access ACL allows when it cannot be kept: the owning group's entry within the
+// mask, so that nobody gains what the ACL did not give. The ACL's entries are little-endian: a
+// four-byte version, then tag (16 bits), permissions (16 bits) and id (32 bits) per entry.
+mode_t GroupBitsWithoutAcl(const std::string& acl, mode_t groupBits)
+{
+    constexpr unsigned kGroupObj = 0x04;
+    constexpr unsigned kMask = 0x10;
+    unsigned group = 7;
+    unsigned mask = 7;
+    const auto word = [&acl](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(acl[at]))
+            | static_cast<unsigned>(static_cast<unsigned char>(acl[at + 1])) << 8;
+    };
+    for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
+        if (word(at) == kGroupObj)
+            group = word(at + 2) & 7;
+        else if (word(at) == kMask)
+            mask = word(at + 2) & 7;
+    }
+    return groupBits & static_cast<mode_t>((group & mask) << 3);
+}
+
+// Gives the new file the old one's extended attributes, its access ACL among them, and takes off an
+// ACL the old file did not have (the folder's default one, which the new file inherited). A file
+// capability is not carried over, as a plain write clears it too. An ACL that cannot be kept leaves
+// the group with no more than the ACL gave it. False when the mode could not be narrowed.
+bool CopyAttributes(const std::string& oldPath, int fd, mode_t mode)
+{
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t size = ::llistxattr(oldPath.c_str(), nullptr, 0);
+        if (size <= 0)
+            break;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::llistxattr(oldPath.c_str(), names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        names.clear();
+        if (errno != ERANGE)
+            break;
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        if (name == kAclName || name == "security.capability" || name == "system.posix_acl_default")
+            continue;
+        const std::string value = GetAttribute(oldPath, name.c_str());
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+            // An attribute the new file cannot take (another's namespace, a read-only security
+            // label) gives no one access; the save goes on without it.
+        }
+    }
+
+    const std::string acl = GetAttribute(oldPath, kAclName);
+    if (acl.empty()) {
+        ::fremovexattr(fd, kAclName);
+        return true;
+    }
+    if (::fsetxattr(fd, kAclName, acl.data(), acl.size(), 0) == 0)
+        return true;
+    ::fremovexattr(fd, kAclName);
+    return ::fchmod(fd, (mode & ~static_cast<mode_t>(070)) | GroupBitsWithoutAcl(acl, mode & 070)) == 0;
+}
+
 } // namespace
 
 struct TSaveFile::TState
@@ -308,6 +500,7 @@ struct TSaveFile::TState
     int FolderFd = -1;
     bool FolderReadable = false;
     std::string Base;
+    std::string TargetPath; // the file replaced, for its extended attributes
     std::string TempName; // empty while the temporary file has no name, or once it is renamed
     bool Unnamed = false;
     bool Existed = false;
@@ -336,9 +529,13 @@ struct TSaveFile::TState
     void CreateTemp();
     bool LinkUnnamed();
     bool Flush();
+    // After a failed write: a wait that a stop request ended is EStopped, anything else a write error.
     void Fail()
     {
+        const int error = errno;
         Failed = true;
+        if (error == EINTR)
+            ThrowIfStopped();
         ThrowWriteError();
     }
 };
@@ -351,6 +548,18 @@ void TSaveFile::TState::Open(bool holdSignals)
     switch (target.Kind) {
     case TTargetKind::Unusable:
         ThrowCannotCreate(Name);
+    case TTargetKind::Descriptor: {
+        // Written in place whatever it is: an open file cannot be replaced, only its name could,
+        // and what it names may be a pipe, a terminal or a file a shell opened for appending.
+        Direct = true;
+        Fd = OpenDescriptor(target.Path);
+        struct stat opened
+        {
+        };
+        if (Fd < 0 || ::fstat(Fd, &opened) != 0 || S_ISDIR(opened.st_mode))
+            ThrowCannotCreate(Name);
+        return;
+    }
     case TTargetKind::Direct: {
         // A device or a pipe cannot be replaced, only written. No O_CREAT: if the node went away
         // meanwhile, nothing is made in its place; no O_TRUNC: it means nothing for these.
@@ -367,16 +576,21 @@ void TSaveFile::TState::Open(bool holdSignals)
     }
     case TTargetKind::Regular:
         // Replacing goes by the folder's rights, but a file the user may not write stays as it is.
-        if (::access(target.Path.c_str(), W_OK) != 0)
+        if (::access(target.Path.c_str(), W_OK) != 0 || !FolderAllowsReplacing(target.Path, &target.Status))
             ThrowCannotCreate(Name);
         Existed = true;
         Old = target.Status;
-        NewMode = target.Status.st_mode & 07777;
+        // A file of card numbers is no program: set-user-ID and set-group-ID go, as a plain write
+        // by its owner would clear them.
+        NewMode = target.Status.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
         break;
     case TTargetKind::Absent:
+        if (!FolderAllowsReplacing(target.Path, nullptr))
+            ThrowCannotCreate(Name);
         NewMode = 0666 & ~CurrentUmask();
         break;
     }
+    TargetPath = target.Path;
 
     const std::string folder = FolderOf(target.Path);
     Base = BaseOf(target.Path);
@@ -411,7 +625,11 @@ void TSaveFile::TState::CreateTemp()
         ::close(Fd);
         Fd = -1;
     }
-    // A file system without unnamed files (or an older kernel): a named one, removed on failure.
+    // A file system without unnamed files (or an older kernel): a named one, removed on failure. A
+    // signal that ended the program would leave it behind, so they are held from before it exists
+    // until it is gone or in place.
+    if (!Hold)
+        Hold.emplace();
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         const std::string name = kTempPrefix + RandomSuffix();
         Fd = OpenAtRetrying(FolderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -446,7 +664,7 @@ bool TSaveFile::TState::Flush()
         return true;
     const std::size_t used = Used;
     Used = 0;
-    return Direct ? WriteAllToPipe(Fd, Buffer.data(), used) : WriteAll(Fd, Buffer.data(), used);
+    return Direct ? WriteAllToPipe(Fd, Buffer.data(), used) : WriteAll(Fd, std::string_view(Buffer.data(), used));
 }
 
 TSaveFile::TSaveFile(const std::string& fileName) : TSaveFile(fileName, false) { }
@@ -473,8 +691,7 @@ void TSaveFile::Write(std::string_view bytes)
     }
     if (!s.Flush())
         s.Fail();
-    const bool written
-        = s.Direct ? WriteAllToPipe(s.Fd, bytes.data(), bytes.size()) : WriteAll(s.Fd, bytes.data(), bytes.size());
+    const bool written = s.Direct ? WriteAllToPipe(s.Fd, bytes.data(), bytes.size()) : WriteAll(s.Fd, bytes);
     if (!written)
         s.Fail();
 }
@@ -490,18 +707,21 @@ void TSaveFile::Commit()
         // Not held back: a pipe whose reader is slow may keep the write waiting, and Ctrl-C must
         // still end it. There is nothing to replace, so nothing to leave half done.
         const bool flushed = s.Flush();
+        const int error = errno;
         const int fd = s.Fd;
         s.Fd = -1;
         const bool closed = CloseReporting(fd);
+        if (!flushed)
+            errno = error;
         if (!flushed || !closed)
             s.Fail();
         s.Committed = true;
         return;
     }
 
-    std::optional<TSignalHold> hold;
+    // Kept in the state, so that on failure it ends only after the temporary file is gone.
     if (!s.Hold)
-        hold.emplace();
+        s.Hold.emplace();
     if (!s.Flush())
         s.Fail();
     if (s.Existed && (s.Old.st_uid != ::geteuid() || s.Old.st_gid != ::getegid())) {
@@ -512,8 +732,10 @@ void TSaveFile::Commit()
             // Neither: the file is the user's, as a new one would be. No reason to fail the save.
         }
     }
-    // The mode is set after the owner, which clears the set-id bits.
-    if (::fchmod(s.Fd, s.NewMode) != 0 || !SyncRetrying(s.Fd))
+    // The mode is set after the owner, which clears the set-id bits; the ACL after the mode, whose
+    // group bits it sets to its mask.
+    if (::fchmod(s.Fd, s.NewMode) != 0 || (s.Existed && !CopyAttributes(s.TargetPath, s.Fd, s.NewMode))
+        || !SyncRetrying(s.Fd))
         s.Fail();
     if (s.Unnamed && !s.LinkUnnamed())
         s.Fail();
@@ -530,6 +752,7 @@ void TSaveFile::Commit()
     if (s.FolderReadable)
         SyncRetrying(s.FolderFd);
     s.Committed = true;
+    s.Hold.reset();
 }
 
 void CheckCanCreate(const std::string& fileName)
@@ -540,16 +763,32 @@ void CheckCanCreate(const std::string& fileName)
     switch (target.Kind) {
     case TTargetKind::Unusable:
         ThrowCannotCreate(fileName);
+    case TTargetKind::Descriptor: {
+        // Looked at, not opened: the process's own descriptor by its access mode, another's by the
+        // rights on what it stands for.
+        const int own = OwnDescriptor(target.Path);
+        const int flags = own >= 0 ? ::fcntl(own, F_GETFL) : 0;
+        struct stat status
+        {
+        };
+        if (::stat(target.Path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)
+            || (own >= 0 ? flags < 0 || (flags & O_ACCMODE) == O_RDONLY : ::access(target.Path.c_str(), W_OK) != 0))
+            ThrowCannotCreate(fileName);
+        return;
+    }
     case TTargetKind::Direct:
         if (::access(target.Path.c_str(), W_OK) != 0)
             ThrowCannotCreate(fileName);
         return;
     case TTargetKind::Regular:
-        if (::access(target.Path.c_str(), W_OK) != 0 || !FolderTakesNewFiles(target.Path))
+        // The folder's flags are looked at first: a trial file in an append-only folder could not
+        // be removed again.
+        if (::access(target.Path.c_str(), W_OK) != 0 || !FolderAllowsReplacing(target.Path, &target.Status)
+            || !FolderTakesNewFiles(target.Path))
             ThrowCannotCreate(fileName);
         return;
     case TTargetKind::Absent:
-        if (!FolderTakesNewFiles(target.Path))
+        if (!FolderAllowsReplacing(target.Path, nullptr) || !FolderTakesNewFiles(target.Path))
             ThrowCannotCreate(fileName);
         return;
     }

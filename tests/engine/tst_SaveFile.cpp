@@ -31,7 +31,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
-#include <sys/ucontext.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -997,13 +996,16 @@ volatile sig_atomic_t g_signalToSend = 0;
 volatile sig_atomic_t g_sent = 0;
 
 // An alarm handler that sends the child its own signal once the save holds that signal back: the
-// mask it interrupted shows it. So the signal is sure to arrive in the middle of the save.
-void SendOnceHeld(int, siginfo_t*, void* context)
+// signal, at its default action before, then has the hold's handler. So the signal is sure to
+// arrive in the middle of the save.
+void SendOnceHeld(int, siginfo_t*, void*)
 {
     if (g_sent)
         return;
-    const auto* interrupted = static_cast<const ucontext_t*>(context);
-    if (sigismember(&interrupted->uc_sigmask, g_signalToSend) == 1) {
+    struct sigaction now
+    {
+    };
+    if (::sigaction(g_signalToSend, nullptr, &now) == 0 && now.sa_handler != SIG_DFL) {
         g_sent = 1;
         ::kill(::getpid(), g_signalToSend);
     }
@@ -1132,8 +1134,8 @@ TEST_P(SignalDuringSave, ArrivingWhileHeldEndsTheProgramAfterTheSave)
 
 // The signal is sent from outside at different moments of a large save (for the streamed save,
 // of its writing and its Commit): afterwards the folder holds the old file intact or the complete
-// new one, and no temporary file. A streamed save ended before Commit leaves no temporary file only
-// where it can be unnamed, so the named fallback is tried with SaveFile alone.
+// new one, and no temporary file. A streamed save with a named temporary file holds the signal for
+// its whole life, so that one too leaves nothing behind.
 TEST_P(SignalDuringSave, SentFromOutsideLeavesTheOldFileOrTheNewOne)
 {
     const int signal = GetParam();
@@ -1143,8 +1145,6 @@ TEST_P(SignalDuringSave, SentFromOutsideLeavesTheOldFileOrTheNewOne)
     int endedBySignal = 0;
     for (const TMode& mode : kModes) {
         for (const TWriter& writer : kWriters) {
-            if (writer.Save != kWriters[0].Save && (mode.HideProc || !MakesUnnamedFiles(m_dir)))
-                continue;
             for (const int delayMicroseconds : { 0, 200, 2000, 10000, 40000 }) {
                 SCOPED_TRACE(std::string(writer.Name) + ", temporary file " + mode.Name + ", after "
                     + std::to_string(delayMicroseconds) + " us");
@@ -1175,7 +1175,8 @@ TEST_P(SignalDuringSave, SentFromOutsideLeavesTheOldFileOrTheNewOne)
     EXPECT_GT(endedBySignal, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(SaveFile, SignalDuringSave, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+// SIGUSR1 stands for the signals other than the three stop signals that end a program by default.
+INSTANTIATE_TEST_SUITE_P(SaveFile, SignalDuringSave, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGUSR1),
     [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 } // namespace

@@ -1,0 +1,136 @@
+#include "files/StopSignals.h"
+
+#include <array>
+#include <csignal>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace ondrel {
+
+namespace {
+
+constexpr std::array<int, 3> kStopSignals = { SIGINT, SIGTERM, SIGHUP };
+
+// Every signal that ends the program by default and comes from outside it. The ones a fault raises
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are not held: the program could not
+// go on past them anyway.
+constexpr std::array<int, 14> kHeldSignals = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+    SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGPIPE };
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+std::array<struct sigaction, kStopSignals.size()> g_beforeStop {};
+
+volatile std::sig_atomic_t g_heldSignal = 0;
+std::mutex g_holdMutex;
+int g_holders = 0;
+std::array<struct sigaction, kHeldSignals.size()> g_beforeHold {};
+std::array<bool, kHeldSignals.size()> g_replaced {};
+
+extern "C" void OnStopSignal(int signal)
+{
+    // The first one counts: a second Ctrl-C while the rows are being written changes nothing.
+    if (g_stopSignal == 0)
+        g_stopSignal = signal;
+}
+
+extern "C" void OnHeldSignal(int signal)
+{
+    if (g_heldSignal == 0)
+        g_heldSignal = signal;
+}
+
+bool AtDefault(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+} // namespace
+
+TStopRequest::TStopRequest()
+{
+    g_stopSignal = 0;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kStopSignals)
+        sigaddset(&action.sa_mask, signal);
+    // No SA_RESTART: an open waiting for a named pipe's reader, or a write to a pipe nobody reads,
+    // must return, or the request would wait with it.
+    action.sa_flags = 0;
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+        ::sigaction(kStopSignals[i], nullptr, &g_beforeStop[i]);
+        if ((g_beforeStop[i].sa_flags & SA_SIGINFO) != 0 || g_beforeStop[i].sa_handler != SIG_IGN)
+            ::sigaction(kStopSignals[i], &action, nullptr);
+    }
+}
+
+TStopRequest::~TStopRequest()
+{
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i)
+        ::sigaction(kStopSignals[i], &g_beforeStop[i], nullptr);
+}
+
+bool StopRequested()
+{
+    return g_stopSignal != 0;
+}
+
+int StopSignal()
+{
+    return g_stopSignal;
+}
+
+void ThrowIfStopped()
+{
+    const int signal = g_stopSignal;
+    if (signal != 0)
+        throw EStopped(signal);
+}
+
+// A signal mask would hold a signal back only from the thread that sets it, and a program with
+// other threads (the windows have several) would take it on one of those. A handler is the
+// process's own, so the hold records the signal instead and sends it again at the end.
+TSignalHold::TSignalHold()
+{
+    const std::lock_guard lock(g_holdMutex);
+    if (g_holders++ > 0)
+        return;
+    g_heldSignal = 0;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnHeldSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kHeldSignals)
+        sigaddset(&action.sa_mask, signal);
+    // Unlike a stop request, a held signal must not cut a system call of the save short.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kHeldSignals.size(); ++i) {
+        g_replaced[i] = ::sigaction(kHeldSignals[i], nullptr, &g_beforeHold[i]) == 0 && AtDefault(g_beforeHold[i]);
+        if (g_replaced[i])
+            ::sigaction(kHeldSignals[i], &action, nullptr);
+    }
+}
+
+TSignalHold::~TSignalHold()
+{
+    const std::lock_guard lock(g_holdMutex);
+    if (--g_holders > 0)
+        return;
+    for (std::size_t i = 0; i < kHeldSignals.size(); ++i) {
+        if (g_replaced[i])
+            ::sigaction(kHeldSignals[i], &g_beforeHold[i], nullptr);
+        g_replaced[i] = false;
+    }
+    const int signal = g_heldSignal;
+    g_heldSignal = 0;
+    // Sent to the process, as it came: a thread that blocks it leaves it to another, or keeps it
+    // pending as it would have been.
+    if (signal != 0)
+        ::kill(::getpid(), signal);
+}
+
+} // namespace ondrel
