@@ -10,7 +10,7 @@ namespace ondrel {
 // non-blocking (a pipe or terminal shared with a parent that set O_NONBLOCK) is waited for with
 // poll rather than given up on; a signal's interruption is tried again. False with errno set when
 // the write failed: a write that makes no progress gives ENOSPC, a reader that left EPIPE, and a
-// wait ended by a stop request (StopRequested) EINTR.
+// write cut short by a stop signal that arrived during it (StopSignalCount) EINTR.
 bool WriteAll(int fd, std::string_view bytes);
 
 } // namespace ondrel

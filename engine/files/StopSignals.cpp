@@ -19,6 +19,7 @@ constexpr std::array<int, 14> kHeldSignals = { SIGINT, SIGTERM, SIGHUP, SIGQUIT,
     SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGPIPE };
 
 volatile std::sig_atomic_t g_stopSignal = 0;
+volatile std::sig_atomic_t g_stopCount = 0;
 std::array<struct sigaction, kStopSignals.size()> g_beforeStop {};
 
 volatile std::sig_atomic_t g_heldSignal = 0;
@@ -32,6 +33,7 @@ extern "C" void OnStopSignal(int signal)
     // The first one counts: a second Ctrl-C while the rows are being written changes nothing.
     if (g_stopSignal == 0)
         g_stopSignal = signal;
+    g_stopCount = g_stopCount + 1;
 }
 
 extern "C" void OnHeldSignal(int signal)
@@ -50,6 +52,7 @@ bool AtDefault(const struct sigaction& action)
 TStopRequest::TStopRequest()
 {
     g_stopSignal = 0;
+    g_stopCount = 0;
     struct sigaction action
     {
     };
@@ -81,6 +84,11 @@ bool StopRequested()
 int StopSignal()
 {
     return g_stopSignal;
+}
+
+int StopSignalCount()
+{
+    return g_stopCount;
 }
 
 void ThrowIfStopped()

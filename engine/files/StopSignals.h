@@ -38,6 +38,9 @@ public:
 bool StopRequested();
 // The first signal that asked to stop, 0 while none has.
 int StopSignal();
+// How many stop signals arrived since then: a wait that began after the first one (the rows found
+// before a Ctrl-C being written out) ends only at the next.
+int StopSignalCount();
 
 // A system call interrupted by a signal (EINTR) is tried again, unless a stop was requested:
 // then this raises EStopped.
