@@ -3,14 +3,15 @@
 // apart, so that the parsing can be driven with any argument vector without starting a command.
 #pragma once
 
-#include "Commands.h"
+#include "CheckCommand.h"
 #include "DetectCommand.h"
 #include "GenerateCommand.h"
+#include "ListCommand.h"
+#include "RandomCommand.h"
 
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace ondrel::cli {
 
@@ -30,10 +31,6 @@ struct TCommandLine
     TListOptions List;
     TGenerateOptions Generate;
     TDetectOptions Detect;
-    TOutputFormat CheckFormat = TOutputFormat::Text;
-    std::unique_ptr<CheckAnswerWriter> CheckWriter; // csv or json: Check.Writer points here
-    // Number texts the option parser collected itself, which Check.Numbers then points into.
-    std::vector<std::string> ParsedNumbers;
 };
 
 // Parses argv into commandLine. Returns an exit status when the command line is already answered:
