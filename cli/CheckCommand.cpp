@@ -57,7 +57,8 @@ CLI::App* AddCheckCommand(CLI::App& app, TCheckOptions& options)
     CLI::App* command = app.add_subcommand("check", "Check card numbers");
     command->footer("Prints valid, invalid or expired, a TAB and the number text for each NUMBER, or for each "
                     "line of standard input when no NUMBER is given.\nExit status: 0 when every answer is valid, "
-                    "1 when any is not, 2 on a usage error or an expiry text that is no date.");
+                    "1 when any is not, 2 on a usage error, an expiry text that is no date or a failed write, 141 when "
+                    "the reader of a pipe goes away (SIGPIPE, as for any program).");
     AddCardOption(*command, options.Card);
     AddExpiryOption(*command, options.Expiry);
     AddFormatOption(*command, options.Format);

@@ -1,6 +1,7 @@
 #include "CheckerOptions.h"
 
 #include "DecimalText.h"
+#include "HelpText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -44,13 +45,8 @@ CLI::Validator PlainDecimalInRange(std::uint64_t min, std::uint64_t max)
 CLI::Option* AddCardOption(CLI::App& command, TCardType& card)
 {
     std::vector<std::string> names;
-    std::string list;
-    for (std::size_t i = 0; i < kCardTypes.size(); ++i) {
-        names.emplace_back(kCardTypes[i].first);
-        if (i > 0)
-            list += i + 1 == kCardTypes.size() ? " or " : ", ";
-        list += kCardTypes[i].first;
-    }
+    for (const auto& entry : kCardTypes)
+        names.emplace_back(entry.first);
     // The transform hands on the table's own spelling of the name, whatever case was typed.
     return command
         .add_option_function<std::string>(
@@ -61,7 +57,7 @@ CLI::Option* AddCardOption(CLI::App& command, TCardType& card)
                         card = type;
                 }
             },
-            "Card type: " + list + ", in any letter case")
+            "Card type: " + ListInWords(names) + ", in any letter case")
         ->required()
         ->transform(CLI::IsMember(names, CLI::ignore_case))
         ->option_text("TYPE");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <new>
 #include <sstream>
@@ -36,8 +37,21 @@ std::string ErrorLine(std::string_view message)
         message.remove_suffix(1);
     std::string line(kProgram);
     line += ": ";
-    for (const char c : message)
-        line += (c == '\n' || c == '\r') ? ' ' : c;
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\r') {
+            line += ' ';
+        } else if (byte < 0x20 || byte == 0x7F) {
+            // A file name or an argument may carry terminal controls (ESC and the like), which must
+            // not reach the screen as they are.
+            static constexpr char kHex[] = "0123456789abcdef";
+            line += "\\x";
+            line += kHex[byte >> 4];
+            line += kHex[byte & 0xF];
+        } else {
+            line += c;
+        }
+    }
     line += '\n';
     return line;
 }
@@ -151,7 +165,7 @@ int ReportFailure(int errFd)
         status = kExitNotValid;
     } catch (const std::bad_alloc&) {
         message = "out of memory";
-        status = kExitNotValid;
+        status = kExitFault;
     } catch (const std::exception& e) {
         message = e.what();
         status = kExitNotValid;
@@ -176,6 +190,9 @@ int RunCommandLine(const TCommandLine& commandLine, int inFd, int outFd, int err
 
 int RunCliApp(int argc, const char* const* argv)
 {
+    // Past a file size limit (ulimit -f) a write then fails with EFBIG and is reported as a write
+    // error, instead of the process being killed with half a line written and nothing said.
+    std::signal(SIGXFSZ, SIG_IGN);
     TCommandLine commandLine;
     std::string out;
     std::string err;

@@ -15,7 +15,7 @@ void TOutputBuffer::AppendSlow(std::string_view bytes)
     Flush();
     if (bytes.size() >= m_buffer.size()) {
         if (!WriteAll(m_fd, bytes))
-            throw ECliError("Stream write error", kExitNotValid);
+            throw ECliError("Stream write error", kExitFault);
         return;
     }
     std::memcpy(m_buffer.data(), bytes.data(), bytes.size());
@@ -29,7 +29,7 @@ void TOutputBuffer::Flush()
     const std::size_t used = m_used;
     m_used = 0;
     if (!WriteAll(m_fd, std::string_view(m_buffer.data(), used)))
-        throw ECliError("Stream write error", kExitNotValid);
+        throw ECliError("Stream write error", kExitFault);
 }
 
 bool WriteAll(int fd, std::string_view bytes)

@@ -1,5 +1,5 @@
-// A one-line progress display on standard error, drawn only when that is a terminal, so
-// scripts and pipes never see it.
+// A one-line progress display on standard error, drawn only when that is a terminal and standard
+// output is not that same terminal, so scripts and pipes never see it and answers never mix with it.
 #pragma once
 
 #include <chrono>

@@ -14,8 +14,9 @@ CLI::App* AddRandomCommand(CLI::App& app, TRandomOptions& options)
 {
     CLI::App* command = app.add_subcommand("random", "Search at random for a number that passes the check");
     command->footer("Prints valid or expired, a TAB and the number that ended the search.\nExit status: 0 for "
-                    "valid, 1 for expired, 2 on a usage error or an expiry text that is no date, 128 + the "
-                    "signal when stopped by Ctrl-C (130), SIGTERM (143) or SIGHUP (129).");
+                    "valid, 1 for expired, 2 on a usage error, an expiry text that is no date or a failed write, "
+                    "128 + the signal when stopped by Ctrl-C (130), SIGTERM (143), SIGHUP (129) or a closed pipe "
+                    "(141).");
     AddCardOption(*command, options.Card);
     AddDigitsOption(*command, options.Digits);
     AddExpiryOption(*command, options.Expiry);
