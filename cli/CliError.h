@@ -22,6 +22,9 @@ private:
 constexpr int kExitOk = 0;
 constexpr int kExitNotValid = 1; // an answer other than valid, or a file that could not be written
 constexpr int kExitUsage = 2; // a usage error or the expiry text's conversion error
-// A stopping signal gives 128 + its number, as shells report it: ScopedInterruptHandler::ExitStatus().
+// A failed write of standard output or too little memory: a fault, never an answer, so it shares
+// the status of a usage error rather than that of a negative answer.
+constexpr int kExitFault = 2;
+// A stopping signal gives 128 + its number, as shells report it: TInterruptHandler::ExitStatus().
 
 } // namespace ondrel::cli

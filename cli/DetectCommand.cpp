@@ -1,8 +1,10 @@
 #include "DetectCommand.h"
 
 #include "CliError.h"
+#include "HelpText.h"
 #include "OutputBuffer.h"
 #include "cards/Brands.h"
+#include "checker/QxOndrel.h"
 #include "files/LineReader.h"
 
 #include <CLI/CLI.hpp>
@@ -12,10 +14,13 @@ namespace ondrel::cli {
 CLI::App* AddDetectCommand(CLI::App& app, TDetectOptions& options)
 {
     CLI::App* command = app.add_subcommand("detect", "Tell the brand of card numbers and whether they are valid");
-    command->footer("Prints the brand (visa, mastercard, amex, discover, jcb, diners, maestro, unionpay, mir or "
-                    "unknown), valid or invalid, and the number text for each NUMBER, or for each line of standard "
-                    "input when no NUMBER is given. A number text may hold digits, blanks and dashes.\nExit status: "
-                    "0 when every answer is valid, 1 when any is not, 2 on a usage error.");
+    std::vector<std::string> brands = BrandNames();
+    brands.emplace_back("unknown");
+    command->footer("Prints the brand (" + ListInWords(brands)
+        + "), valid or invalid, and the number text for each NUMBER, or for each line of standard "
+          "input when no NUMBER is given. A number text may hold digits, blanks and dashes.\nExit status: "
+          "0 when every answer is valid, 1 when any is not, 2 on a usage error or a failed write, 141 when the "
+          "reader of a pipe goes away (SIGPIPE, as for any program).");
     AddFormatOption(*command, options.Format);
     command->add_option("NUMBER", options.Numbers, "Card number texts");
     return command;
@@ -24,7 +29,7 @@ CLI::App* AddDetectCommand(CLI::App& app, TDetectOptions& options)
 int RunDetect(const TDetectOptions& options, int inFd, int outFd)
 {
     TRecordFormat format(options.Format, { "brand", "verdict", "number" });
-    OutputBuffer out(outFd);
+    TOutputBuffer out(outFd);
     out.Append(format.Header());
     bool allValid = true;
     const auto answer = [&](std::string_view number) {
@@ -32,7 +37,7 @@ int RunDetect(const TDetectOptions& options, int inFd, int outFd)
         allValid = allValid && detection.Valid;
         format.Write(out,
             { detection.Brand ? detection.Brand->Name : std::string_view("unknown"),
-                detection.Valid ? std::string_view("valid") : std::string_view("invalid"), number });
+                VerdictName(detection.Valid ? cvValid : cvInvalid), number });
     };
 
     if (!options.Numbers.empty()) {

@@ -2,6 +2,7 @@
 
 #include "CliError.h"
 #include "DecimalText.h"
+#include "HelpText.h"
 #include "Interrupt.h"
 #include "OutputBuffer.h"
 #include "ProgressLine.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <sys/random.h>
 #include <vector>
 
@@ -34,13 +37,60 @@ std::string LengthList(const TBrand& brand)
         if (brand.AllowsLength(static_cast<std::size_t>(length)))
             lengths.push_back(std::to_string(length));
     }
-    std::string text;
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == lengths.size() ? " or " : ", ";
-        text += lengths[i];
+    return ListInWords(lengths);
+}
+
+// A count of numbers to two figures, as "9.4e7".
+std::string RoughCount(std::uint64_t count)
+{
+    int exponent = 0;
+    double mantissa = static_cast<double>(count);
+    while (mantissa >= 9.95) {
+        mantissa /= 10;
+        ++exponent;
     }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1fe%d", mantissa, exponent);
     return text;
+}
+
+// How many numbers each brand has at its usual length, and the smallest space of all, for the note
+// on repeats: n numbers drawn from N hold about n^2/(2N) repeats.
+std::string RepeatNote()
+{
+    std::vector<std::string> spaces;
+    const TBrand* smallestBrand = nullptr;
+    int smallestLength = 0;
+    std::uint64_t smallest = UINT64_MAX;
+    for (const TBrand& brand : Brands()) {
+        spaces.push_back(
+            std::string(brand.Name) + " " + RoughCount(TCardGenerator(brand, brand.UsualLength, 0).Population()));
+        for (int length = 0; length < 32; ++length) {
+            if (!brand.AllowsLength(static_cast<std::size_t>(length)))
+                continue;
+            const std::uint64_t population = TCardGenerator(brand, length, 0).Population();
+            if (population < smallest) {
+                smallest = population;
+                smallestBrand = &brand;
+                smallestLength = length;
+            }
+        }
+    }
+    std::string note = "Each number is drawn on its own, so a run may hold the same number more than once: n numbers "
+                       "out of N possible ones hold about n*n/(2N) repeats while n is well below N, and mostly "
+                       "repeats once n is above N. N at the usual length: "
+        + ListInWords(spaces, "and") + ".";
+    if (smallestBrand) {
+        // The share of repeats among n draws from N, in full: 1 - (N/n)(1 - e^(-n/N)).
+        const double ratio = 1e7 / static_cast<double>(smallest);
+        const double share = (1 - (1 - std::exp(-ratio)) / ratio) * 100;
+        char example[160];
+        std::snprintf(example, sizeof example,
+            " The fewest: %s of %d digits, %s, where 10000000 numbers are about %.1f %% repeats.",
+            std::string(smallestBrand->Name).c_str(), smallestLength, RoughCount(smallest).c_str(), share);
+        note += example;
+    }
+    return note;
 }
 
 std::uint64_t DecimalOption(const std::string& name, const std::string& text, std::uint64_t min, std::uint64_t max)
@@ -91,18 +141,14 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
     CLI::App* command = app.add_subcommand("generate", "Make test card numbers of a brand");
     command->footer("Prints one number a line (text), or brand and number (csv, json). The numbers are uniform over "
                     "all numbers of the brand and length that detect answers valid for; the same seed gives the same "
-                    "numbers. Ctrl-C, SIGTERM or SIGHUP stops the run; with --output the numbers made so far are "
-                    "still saved.\nExit status: 0 when all were made, 1 when the file cannot be written, 2 on a "
-                    "usage error, 128 + the signal when stopped by one.");
-    std::vector<std::string> brands;
-    for (const TBrand& brand : Brands())
-        brands.emplace_back(brand.Name);
-    command
-        ->add_option("--brand", options.Brand,
-            "Brand: visa, mastercard, amex, discover, jcb, diners, maestro, "
-            "unionpay or mir")
+                    "numbers. "
+        + RepeatNote()
+        + "\nCtrl-C, SIGTERM or SIGHUP stops the run; with --output the numbers made so far are still saved.\nExit "
+          "status: 0 when all were made, 1 when the file cannot be written, 2 on a usage error or a failed write "
+          "of standard output, 128 + the signal when stopped by one (141 when the reader of a pipe goes away).");
+    command->add_option("--brand", options.Brand, "Brand: " + ListInWords(BrandNames()) + ", in any letter case")
         ->required()
-        ->check(CLI::IsMember(brands))
+        ->transform(CLI::IsMember(BrandNames(), CLI::ignore_case))
         ->option_text("B");
     command
         ->add_option_function<std::string>(
@@ -127,8 +173,12 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
     AddFormatOption(*command, options.Format);
     command
         ->add_option_function<std::string>(
-            "--output", [&options](const std::string& name) { options.Output = name; },
-            "File to write, replaced only once complete (default: standard output)")
+            "--output",
+            [&options](const std::string& name) {
+                if (name != "-")
+                    options.Output = name;
+            },
+            "File to write, replaced only once complete (default, or -: standard output)")
         ->option_text("FILE");
     command->callback([&options] {
         const TBrand& brand = *FindBrand(options.Brand);
@@ -143,7 +193,9 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
 int RunGenerate(const TGenerateOptions& options, int outFd)
 {
     const TBrand& brand = *FindBrand(options.Brand);
-    TCardGenerator generator(brand, options.Length.value_or(brand.UsualLength), options.Seed.value_or(SystemSeed()));
+    // Only a run without a seed asks the system for one.
+    const std::uint64_t seed = options.Seed ? *options.Seed : SystemSeed();
+    TCardGenerator generator(brand, options.Length.value_or(brand.UsualLength), seed);
     // A long run that ends in an error known before it began would waste the whole run.
     if (options.Output)
         CheckCanCreate(*options.Output);
@@ -158,7 +210,7 @@ int RunGenerate(const TGenerateOptions& options, int outFd)
     const std::size_t linesPerBlock = std::max<std::size_t>(1, kBlockBytes / lineBytes);
     std::vector<char> block(linesPerBlock * lineBytes);
 
-    ScopedInterruptHandler interrupt;
+    TInterruptHandler interrupt;
     std::optional<TSaveFile> file;
     if (options.Output)
         file.emplace(*options.Output);
@@ -170,10 +222,10 @@ int RunGenerate(const TGenerateOptions& options, int outFd)
     };
 
     write(format.Header());
-    ProgressLine progress;
+    TProgressLine progress;
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t done = 0;
-    while (done < options.Count && !ScopedInterruptHandler::Requested()) {
+    while (done < options.Count && !TInterruptHandler::Requested()) {
         const auto lines = static_cast<std::size_t>(std::min<std::uint64_t>(linesPerBlock, options.Count - done));
         const char* end = generator.Write(block.data(), lines, before, after);
         write(std::string_view(block.data(), static_cast<std::size_t>(end - block.data())));
@@ -187,7 +239,8 @@ int RunGenerate(const TGenerateOptions& options, int outFd)
     progress.Clear();
     if (file)
         file->Commit();
-    return ScopedInterruptHandler::Requested() ? ScopedInterruptHandler::ExitStatus() : kExitOk;
+    // A signal that came after the last block stopped nothing.
+    return done == options.Count ? kExitOk : TInterruptHandler::ExitStatus();
 }
 
 } // namespace ondrel::cli

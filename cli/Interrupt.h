@@ -10,12 +10,12 @@ namespace ondrel::cli {
 
 // The engine's stop request for SIGINT, SIGTERM and SIGHUP while it lives (those not ignored when it
 // starts), with the status the tool then ends with.
-class ScopedInterruptHandler
+class TInterruptHandler
 {
 public:
-    ScopedInterruptHandler() = default;
-    ScopedInterruptHandler(const ScopedInterruptHandler&) = delete;
-    ScopedInterruptHandler& operator=(const ScopedInterruptHandler&) = delete;
+    TInterruptHandler() = default;
+    TInterruptHandler(const TInterruptHandler&) = delete;
+    TInterruptHandler& operator=(const TInterruptHandler&) = delete;
 
     // True once one of the signals has arrived since the handler was installed.
     static bool Requested() { return StopRequested(); }

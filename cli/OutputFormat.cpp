@@ -1,6 +1,6 @@
 #include "OutputFormat.h"
 
-#include "OutputBuffer.h"
+#include "text/Windows1252.h"
 
 #include <CLI/CLI.hpp>
 
@@ -16,11 +16,6 @@ constexpr std::array<std::pair<std::string_view, TOutputFormat>, 3> kFormats = {
     { "csv", TOutputFormat::Csv },
     { "json", TOutputFormat::Json },
 } };
-
-// Windows-1252 from 0x80 to 0x9F; the rest of the upper half is Latin-1.
-constexpr std::array<std::uint16_t, 32> kWindows1252High = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020,
-    0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D,
-    0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
 
 void AppendCodePoint(std::string& out, std::uint32_t code)
 {
@@ -93,7 +88,7 @@ template<class TAscii> void Decode(std::string& out, std::string_view bytes, TAs
             i += length;
             continue;
         }
-        AppendCodePoint(out, byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte);
+        AppendCodePoint(out, Windows1252ToUnicode(byte));
         ++i;
     }
 }
@@ -293,19 +288,6 @@ std::pair<std::string, std::string> TRecordFormat::Affixes(std::initializer_list
         return { before, "\"}\n" };
     }
     return {};
-}
-
-TCheckFormatWriter::TCheckFormatWriter(TOutputFormat format) : m_format(format, { "verdict", "number" }) { }
-
-void TCheckFormatWriter::Begin(OutputBuffer& out)
-{
-    out.Append(m_format.Header());
-}
-
-void TCheckFormatWriter::Answer(OutputBuffer& out, TCardValidity verdict, std::string_view number)
-{
-    static constexpr std::string_view kVerdicts[] = { "valid", "invalid", "expired" };
-    m_format.Write(out, { kVerdicts[verdict], number });
 }
 
 } // namespace ondrel::cli

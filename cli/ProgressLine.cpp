@@ -3,6 +3,7 @@
 #include "OutputBuffer.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ondrel::cli {
@@ -11,16 +12,34 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
+// Whether two descriptors lead to the same file or device, such as one terminal.
+bool SameFile(int a, int b)
+{
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
+    if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0)
+        return false;
+    if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev)
+        return true;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 } // namespace
 
-ProgressLine::ProgressLine() : m_enabled(::isatty(STDERR_FILENO) == 1) { }
+// Answers written to the same terminal would be glued to the bar, so the bar is shown only when
+// the answers go elsewhere.
+TProgressLine::TProgressLine() : m_enabled(::isatty(STDERR_FILENO) == 1 && !SameFile(STDOUT_FILENO, STDERR_FILENO)) { }
 
-ProgressLine::~ProgressLine()
+TProgressLine::~TProgressLine()
 {
     Clear();
 }
 
-bool ProgressLine::Due()
+bool TProgressLine::Due()
 {
     if (!m_enabled)
         return false;
@@ -31,7 +50,7 @@ bool ProgressLine::Due()
     return true;
 }
 
-void ProgressLine::Show(std::string_view text)
+void TProgressLine::Show(std::string_view text)
 {
     if (!m_enabled)
         return;
@@ -42,7 +61,7 @@ void ProgressLine::Show(std::string_view text)
     m_shown = true;
 }
 
-void ProgressLine::Clear()
+void TProgressLine::Clear()
 {
     if (!m_enabled || !m_shown)
         return;

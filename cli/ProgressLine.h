@@ -1,5 +1,5 @@
-// A one-line progress display on standard error, drawn only when that is a terminal, so
-// scripts and pipes never see it.
+// A one-line progress display on standard error, drawn only when that is a terminal and standard
+// output is not that same terminal, so scripts and pipes never see it and answers never mix with it.
 #pragma once
 
 #include <chrono>
@@ -8,14 +8,14 @@
 
 namespace ondrel::cli {
 
-class ProgressLine
+class TProgressLine
 {
 public:
-    ProgressLine();
+    TProgressLine();
     // Wipes the line, so that no candidate number is left on the screen.
-    ~ProgressLine();
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
+    ~TProgressLine();
+    TProgressLine(const TProgressLine&) = delete;
+    TProgressLine& operator=(const TProgressLine&) = delete;
 
     bool Enabled() const { return m_enabled; }
 

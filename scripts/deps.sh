@@ -8,7 +8,7 @@ ONDREL_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     clang libclang-rt-14-dev clang-format-14
     desktop-file-utils xvfb xauth imagemagick fonts-dejavu-core fonts-urw-base35
-    openbox xdotool python3 acl e2fsprogs
+    openbox xdotool python3 acl e2fsprogs strace
     scdoc librsvg2-bin appstream lintian weston qt6-wayland
 )
 

@@ -166,7 +166,8 @@ TEST(CliList, FullDeviceIsAStreamWriteError)
 
     const CliResult toOutput
         = RunCli(CliLaunch { { "list", "--card", "visa", "--count", "1" }, {}, std::string("/dev/full") });
-    EXPECT_EQ(toOutput.ExitStatus, 1);
+    // A failed write of standard output is a fault, apart from the file named with --output.
+    EXPECT_EQ(toOutput.ExitStatus, 2);
     EXPECT_EQ(toOutput.Err, "ondrel-cli: Stream write error\n");
 
     // Written through, never replaced by a regular file.

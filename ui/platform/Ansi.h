@@ -1,4 +1,5 @@
-// The engine speaks 8-bit Windows-1252 text; Qt speaks UTF-16. Conversions happen only here.
+// The engine speaks 8-bit Windows-1252 text; Qt speaks UTF-16. The windows convert only here, with
+// the code page the engine keeps (text/Windows1252.h).
 #pragma once
 
 #include <QString>
