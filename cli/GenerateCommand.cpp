@@ -95,13 +95,20 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
                     "still saved.\nExit status: 0 when all were made, 1 when the file cannot be written, 2 on a "
                     "usage error, 128 + the signal when stopped by one.");
     std::vector<std::string> brands;
-    for (const TBrand& brand : Brands())
+    for (const TBrand& brand : TBrandTable::Builtin().Brands())
         brands.emplace_back(brand.Name);
     command
         ->add_option("--brand", options.Brand,
             "Brand: visa, mastercard, amex, discover, jcb, diners, maestro, "
             "unionpay or mir")
         ->required()
+        ->transform(CLI::Validator(
+            [](std::string& name) {
+                if (const TBrand* brand = TBrandTable::Builtin().Find(name))
+                    name = brand->Name;
+                return std::string();
+            },
+            "", "brand name"))
         ->check(CLI::IsMember(brands))
         ->option_text("B");
     command
@@ -131,7 +138,7 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
             "File to write, replaced only once complete (default: standard output)")
         ->option_text("FILE");
     command->callback([&options] {
-        const TBrand& brand = *FindBrand(options.Brand);
+        const TBrand& brand = *TBrandTable::Builtin().Find(options.Brand);
         if (options.Length && !brand.AllowsLength(static_cast<std::size_t>(*options.Length)))
             throw CLI::ValidationError("--length",
                 std::to_string(*options.Length) + " is not a length of " + std::string(brand.Name) + " numbers ("
@@ -142,8 +149,9 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
 
 int RunGenerate(const TGenerateOptions& options, int outFd)
 {
-    const TBrand& brand = *FindBrand(options.Brand);
-    TCardGenerator generator(brand, options.Length.value_or(brand.UsualLength), options.Seed.value_or(SystemSeed()));
+    const TBrand& brand = *TBrandTable::Builtin().Find(options.Brand);
+    TCardGenerator generator(TBrandTable::Builtin(), brand, options.Length.value_or(brand.UsualLength()),
+        options.Seed.value_or(SystemSeed()));
     // A long run that ends in an error known before it began would waste the whole run.
     if (options.Output)
         CheckCanCreate(*options.Output);

@@ -66,16 +66,17 @@ TRandom64::TRandom64(std::uint64_t seed)
         word = SplitMix64(seed);
 }
 
-TCardGenerator::TCardGenerator(const TBrand& brand, int length, std::uint64_t seed) : m_length(length), m_random(seed)
+TCardGenerator::TCardGenerator(const TBrandTable& table, const TBrand& brand, int length, std::uint64_t seed)
+    : m_length(length), m_random(seed)
 {
     if (length <= kPrefixResolution || length > 19 || !brand.AllowsLength(static_cast<std::size_t>(length)))
-        throw std::invalid_argument(std::string(brand.Name) + " numbers have no length " + std::to_string(length));
-    const auto brandIndex = static_cast<std::uint8_t>(&brand - Brands().data());
+        throw std::invalid_argument(brand.Name + " numbers have no length " + std::to_string(length));
+    const std::size_t brandIndex = table.IndexOf(brand);
     // Every leading value the brand owns takes the same number of bodies, so drawing one index over
     // all of them weights each range by its size and never lands in another brand's longer prefix.
     const std::uint64_t bodies = Pow10(length - 1 - kPrefixResolution);
     std::uint64_t owned = 0;
-    for (const TPrefixSegment& segment : PrefixSegments()) {
+    for (const TPrefixSegment& segment : table.Segments()) {
         if (segment.Brand != brandIndex)
             continue;
         const std::uint64_t size = segment.Last - segment.First + 1;
@@ -83,6 +84,8 @@ TCardGenerator::TCardGenerator(const TBrand& brand, int length, std::uint64_t se
         owned += size;
     }
     m_population = owned * bodies;
+    if (m_population == 0)
+        throw std::invalid_argument(brand.Name + " owns no numbers: longer patterns of other brands cover all of its");
 }
 
 template<int L>
@@ -126,16 +129,6 @@ char* TCardGenerator::Write(char* out, std::size_t count, std::string_view befor
     if (after.empty())
         after = std::string_view("", 0);
     switch (m_length) {
-    case 7:
-        return WriteLength<7>(out, count, before, after);
-    case 8:
-        return WriteLength<8>(out, count, before, after);
-    case 9:
-        return WriteLength<9>(out, count, before, after);
-    case 10:
-        return WriteLength<10>(out, count, before, after);
-    case 11:
-        return WriteLength<11>(out, count, before, after);
     case 12:
         return WriteLength<12>(out, count, before, after);
     case 13:

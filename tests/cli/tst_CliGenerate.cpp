@@ -81,14 +81,14 @@ TEST(CliGenerate, WithoutSeedRunsDiffer)
 // What generate makes at the brand's usual length, detect answers valid for that brand.
 TEST(CliGenerate, DetectAcceptsEveryBrandsNumbers)
 {
-    for (const TBrand& brand : Brands()) {
+    for (const TBrand& brand : TBrandTable::Builtin().Brands()) {
         SCOPED_TRACE(brand.Name);
         const CliResult made = RunCli({ "generate", "--brand", std::string(brand.Name), "--count", "300" });
         ASSERT_EQ(made.ExitStatus, 0) << made.Err;
         const std::vector<std::string> numbers = Lines(made.Out);
         ASSERT_EQ(numbers.size(), 300u);
         for (const std::string& number : numbers)
-            ASSERT_EQ(number.size(), brand.UsualLength) << number;
+            ASSERT_EQ(number.size(), static_cast<std::size_t>(brand.UsualLength())) << number;
 
         const CliResult detected = RunCli({ "detect" }, made.Out);
         EXPECT_EQ(detected.ExitStatus, 0);
