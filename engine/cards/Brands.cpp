@@ -1,5 +1,7 @@
 #include "cards/Brands.h"
 
+#include "cards/CardNumber.h"
+
 #include <algorithm>
 #include <array>
 #include <initializer_list>
@@ -16,12 +18,10 @@ struct TPatternText
     std::uint32_t High = 0;
 };
 
-constexpr std::uint32_t Pow10(int exponent)
+// Powers of ten up to the table's resolution, which fit in 32 bits.
+std::uint32_t Pow10Of(int exponent)
 {
-    std::uint32_t value = 1;
-    while (exponent-- > 0)
-        value *= 10;
-    return value;
+    return static_cast<std::uint32_t>(Pow10(exponent));
 }
 
 std::uint8_t DecimalDigits(std::uint32_t value)
@@ -132,7 +132,7 @@ bool SameNameAnyCase(std::string_view a, std::string_view b)
 // that has only that many digits so far.
 std::uint32_t Truncated(std::uint32_t value, int patternDigits, int digits)
 {
-    return digits >= patternDigits ? value : value / Pow10(patternDigits - digits);
+    return digits >= patternDigits ? value : value / Pow10Of(patternDigits - digits);
 }
 
 // Whether the first min(count, pattern's digits) digits of a number agree with the pattern; `head`
@@ -171,7 +171,7 @@ void CheckBrand(const TBrand& brand)
     for (const TBrandPattern& pattern : brand.Patterns) {
         if (pattern.Digits < 1 || pattern.Digits > kPrefixResolution)
             throw EBrandTableError(where + "a pattern has more than 8 digits");
-        if (pattern.Low > pattern.High || pattern.High >= Pow10(pattern.Digits))
+        if (pattern.Low > pattern.High || pattern.High >= Pow10Of(pattern.Digits))
             throw EBrandTableError(where + "a range ends below its start");
     }
     const std::uint32_t allowed
@@ -195,7 +195,7 @@ std::vector<TPrefixSegment> BuildSegments(const std::vector<TBrand>& brands)
     std::vector<std::uint32_t> cuts;
     for (const TBrand& brand : brands) {
         for (const TBrandPattern& pattern : brand.Patterns) {
-            const std::uint32_t scale = Pow10(kPrefixResolution - pattern.Digits);
+            const std::uint32_t scale = Pow10Of(kPrefixResolution - pattern.Digits);
             cuts.push_back(pattern.Low * scale);
             cuts.push_back((pattern.High + 1) * scale);
         }
@@ -216,7 +216,7 @@ std::vector<TPrefixSegment> BuildSegments(const std::vector<TBrand>& brands)
     // and a later brand only with a strictly longer match.
     for (std::size_t b = 0; b < brands.size(); ++b) {
         for (const TBrandPattern& pattern : brands[b].Patterns) {
-            const std::uint32_t scale = Pow10(kPrefixResolution - pattern.Digits);
+            const std::uint32_t scale = Pow10Of(kPrefixResolution - pattern.Digits);
             const auto first = static_cast<std::size_t>(
                 std::lower_bound(cuts.begin(), cuts.end(), pattern.Low * scale) - cuts.begin());
             const auto end = static_cast<std::size_t>(
@@ -243,20 +243,6 @@ std::vector<TPrefixSegment> BuildSegments(const std::vector<TBrand>& brands)
             segments.push_back({ cuts[i], cuts[i + 1] - 1, pieces[i].Brand });
     }
     return segments;
-}
-
-// Luhn weights of one digit when doubled, with the digits of the product added.
-constexpr std::array<std::uint8_t, 10> kDoubled = { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 };
-
-bool LuhnRight(std::string_view digits)
-{
-    unsigned sum = 0;
-    const std::size_t count = digits.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto digit = static_cast<unsigned>(digits[count - 1 - i] - '0');
-        sum += (i & 1) ? kDoubled[digit] : digit;
-    }
-    return sum % 10 == 0;
 }
 
 } // namespace
@@ -346,37 +332,11 @@ const TBrand* TBrandTable::BrandOfDigits(std::string_view digits) const
 
 TDetection TBrandTable::Detect(std::string_view text) const
 {
-    // Only the leading digits decide the brand; the Luhn sums are kept for both parities, since
-    // which digits are doubled depends on the count known only at the end.
-    char leading[kPrefixResolution];
-    std::size_t count = 0;
-    unsigned sumEvenDoubled = 0;
-    unsigned sumOddDoubled = 0;
-    unsigned last = 0;
-    bool clean = true;
-    for (const char c : text) {
-        const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
-        if (digit > 9) {
-            clean = clean && (c == ' ' || c == '-');
-            continue;
-        }
-        if (count < static_cast<std::size_t>(kPrefixResolution))
-            leading[count] = c;
-        if (count & 1) {
-            sumEvenDoubled += digit;
-            sumOddDoubled += kDoubled[digit];
-        } else {
-            sumEvenDoubled += kDoubled[digit];
-            sumOddDoubled += digit;
-        }
-        last = digit;
-        ++count;
-    }
-
+    const TNumberDigits digits = ReadDigits(text, TSeparators::BlanksAndDashes);
+    const std::string_view leading = digits.Leading();
     TDetection result;
-    result.Brand
-        = BrandOfDigits(std::string_view(leading, std::min(count, static_cast<std::size_t>(kPrefixResolution))));
-    if (!clean) {
+    result.Brand = BrandOfDigits(leading.substr(0, kPrefixResolution));
+    if (!digits.Clean) {
         result.Reason = TDetectReason::Characters;
         return result;
     }
@@ -384,16 +344,14 @@ TDetection TBrandTable::Detect(std::string_view text) const
         result.Reason = TDetectReason::UnknownBrand;
         return result;
     }
-    if (!result.Brand->AllowsLength(count)) {
+    if (!result.Brand->AllowsLength(digits.Count)) {
         result.Reason = TDetectReason::Length;
         return result;
     }
-    // The check digit is the last one, so the one before it is doubled: with an even count that is
-    // every even position from the left.
-    const unsigned sum = (count & 1) ? sumOddDoubled : sumEvenDoubled;
-    if (result.Brand->Luhn && sum % 10 != 0) {
+    // Every length a brand allows is below TNumberDigits::kKept, so then all the digits are kept.
+    if (result.Brand->Luhn && !LuhnValid(leading)) {
         result.Reason = TDetectReason::Luhn;
-        result.RightDigit = static_cast<char>('0' + (10 - (sum - last) % 10) % 10);
+        result.RightDigit = LuhnCheckDigit(leading.substr(0, leading.size() - 1));
         return result;
     }
     result.Valid = true;
@@ -449,7 +407,7 @@ TPartialAnswer TBrandTable::Partial(std::string_view text) const
     // must already be right, unless it can still grow.
     const TBrand& brand = *answer.Brands.front();
     const bool shorterThanLongest = count < brand.LongestLength();
-    const bool right = !brand.Luhn || LuhnRight(digits);
+    const bool right = !brand.Luhn || LuhnValid(digits);
     answer.PotentiallyValid = shorterThanLongest || (brand.AllowsLength(static_cast<std::size_t>(count)) && right);
     return answer;
 }

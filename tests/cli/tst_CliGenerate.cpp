@@ -18,7 +18,7 @@ namespace ondrel::cli::test {
 namespace {
 
 const std::vector<std::string> kVisaSeed1
-    = { "4702921833158850", "4520436619938854", "4574105700019727", "4391328602041901", "4697178416559965" };
+    = { "4702941540975537", "4520444576276862", "4574118289449728", "4391339469181706", "4697198698718303" };
 
 std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n")
 {
@@ -132,11 +132,13 @@ TEST_P(CliGenerateUsage, OneLineAndStatusTwo)
 INSTANTIATE_TEST_SUITE_P(Cases, CliGenerateUsage,
     testing::Values(UsageCase { "NoBrand", {}, "--brand is required" },
         UsageCase { "UnknownBrand", { "--brand", "optima" },
-            "--brand: optima not in {visa,mastercard,amex,discover,jcb,diners,maestro,unionpay,mir}" },
+            "--brand: optima not in "
+            "{visa,mastercard,american-express,diners-club,discover,troy,jcb,unionpay,naranja,verve,maestro,elo,mir,"
+            "hiper,hipercard}" },
         UsageCase { "LengthNotTheBrands", { "--brand", "amex", "--length", "16" },
-            "--length: 16 is not a length of amex numbers (15)" },
+            "--length: 16 is not a length of american-express numbers (15)" },
         UsageCase { "VisaLengths", { "--brand", "visa", "--length", "14" },
-            "--length: 14 is not a length of visa numbers (13, 16 or 19)" },
+            "--length: 14 is not a length of visa numbers (13, 16, 18 or 19)" },
         UsageCase { "LengthTwenty", { "--brand", "maestro", "--length", "20" },
             "--length: 20 is not a length of maestro numbers (12, 13, 14, 15, 16, 17, 18 or 19)" },
         UsageCase {
