@@ -134,7 +134,7 @@ int RunCheck(const TCheckOptions& options, int inFd, int outFd)
     const std::array<std::string, 3> prefixes = { std::string(VerdictName(cvValid)) + '\t',
         std::string(VerdictName(cvInvalid)) + '\t', std::string(VerdictName(cvExpired)) + '\t' };
 
-    OutputBuffer out(outFd);
+    TOutputBuffer out(outFd);
     bool allValid = true;
     // Plain text lines are written straight into the buffer; the other formats go through a record.
     std::optional<TRecordFormat> format;

@@ -104,7 +104,7 @@ TSearchHooks TInterruptibleSearch::Hooks(const std::string& expiry)
     hooks.ExpiryText = [&expiry] { return expiry; };
     hooks.StopRequested = &m_stopRequested;
     hooks.ProcessMessages = [this] {
-        if (ScopedInterruptHandler::Requested())
+        if (TInterruptHandler::Requested())
             m_stopRequested = true;
     };
     return hooks;

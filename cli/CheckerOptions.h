@@ -39,7 +39,7 @@ public:
     TSearchHooks Hooks(const std::string& expiry);
 
 private:
-    ScopedInterruptHandler m_interrupt;
+    TInterruptHandler m_interrupt;
     bool m_stopRequested = false;
 };
 

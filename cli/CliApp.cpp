@@ -92,15 +92,15 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
     }
 
     if (checkCommand->parsed()) {
-        commandLine.Command = ECliCommand::Check;
+        commandLine.Command = TCliCommand::Check;
     } else if (randomCommand->parsed()) {
-        commandLine.Command = ECliCommand::Random;
+        commandLine.Command = TCliCommand::Random;
     } else if (listCommand->parsed()) {
-        commandLine.Command = ECliCommand::List;
+        commandLine.Command = TCliCommand::List;
     } else if (generateCommand->parsed()) {
-        commandLine.Command = ECliCommand::Generate;
+        commandLine.Command = TCliCommand::Generate;
     } else if (detectCommand->parsed()) {
-        commandLine.Command = ECliCommand::Detect;
+        commandLine.Command = TCliCommand::Detect;
     } else {
         err = ErrorLine("a command is required: check, random, list, generate or detect");
         return kExitUsage;
@@ -113,17 +113,17 @@ namespace {
 int Run(const TCommandLine& commandLine, int inFd, int outFd)
 {
     switch (commandLine.Command) {
-    case ECliCommand::Check:
+    case TCliCommand::Check:
         return RunCheck(commandLine.Check, inFd, outFd);
-    case ECliCommand::Random:
+    case TCliCommand::Random:
         return RunRandom(commandLine.Random, outFd);
-    case ECliCommand::List:
+    case TCliCommand::List:
         return RunList(commandLine.List, outFd);
-    case ECliCommand::Generate:
+    case TCliCommand::Generate:
         return RunGenerate(commandLine.Generate, outFd);
-    case ECliCommand::Detect:
+    case TCliCommand::Detect:
         return RunDetect(commandLine.Detect, inFd, outFd);
-    case ECliCommand::None:
+    case TCliCommand::None:
         break;
     }
     throw ECliError("a command is required: check, random, list, generate or detect", kExitUsage);

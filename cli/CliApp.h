@@ -15,7 +15,7 @@
 
 namespace ondrel::cli {
 
-enum class ECliCommand { None, Check, Random, List, Generate, Detect };
+enum class TCliCommand { None, Check, Random, List, Generate, Detect };
 
 // What the command line asks for. It holds views into the argument vector it was parsed from (and
 // into its own storage), so it is filled in place and never copied.
@@ -25,7 +25,7 @@ struct TCommandLine
     TCommandLine(const TCommandLine&) = delete;
     TCommandLine& operator=(const TCommandLine&) = delete;
 
-    ECliCommand Command = ECliCommand::None;
+    TCliCommand Command = TCliCommand::None;
     TCheckOptions Check;
     TRandomOptions Random;
     TListOptions List;

@@ -49,7 +49,7 @@ public:
     // field itself.
     std::pair<std::string, std::string> Affixes(std::initializer_list<std::string_view> leading) const;
 
-    // Appends one record into any sink with Append(std::string_view), such as an OutputBuffer. Plain
+    // Appends one record into any sink with Append(std::string_view), such as a TOutputBuffer. Plain
     // ASCII values without special characters go straight through.
     template<class TSink> void Write(TSink& sink, std::initializer_list<std::string_view> values)
     {

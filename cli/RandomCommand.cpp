@@ -31,7 +31,7 @@ int RunRandom(const TRandomOptions& options, int outFd)
     {
         TInterruptibleSearch search;
         TSearchHooks hooks = search.Hooks(expiry);
-        ProgressLine progress;
+        TProgressLine progress;
         if (progress.Enabled()) {
             hooks.Progress = [&progress](std::int32_t count, const std::string& candidate) {
                 if (progress.Due())
@@ -41,10 +41,10 @@ int RunRandom(const TRandomOptions& options, int outFd)
         result = SearchRandomCard(checker, options.Digits, hooks);
     }
     if (result.Outcome == soStopped)
-        return ScopedInterruptHandler::ExitStatus();
+        return TInterruptHandler::ExitStatus();
 
     const TCardValidity verdict = result.Outcome == soValid ? cvValid : cvExpired;
-    OutputBuffer out(outFd);
+    TOutputBuffer out(outFd);
     out.AppendLine(std::string(VerdictName(verdict)) + '\t', result.Candidate);
     out.Flush();
     return verdict == cvValid ? kExitOk : kExitNotValid;

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!out.empty() || !err.empty())
         Fail("a parsed command line printed something", out + err);
-    if (commandLine.Command != ECliCommand::Check)
+    if (commandLine.Command != TCliCommand::Check)
         return 0;
 
     static Capture answers;
