@@ -83,6 +83,43 @@ TEST(CliDetect, FormatsNameTheirFieldsAndQuoteTheText)
         "unknown\tinvalid\t\xE9\xE2\x82\xAC\x01\\\n");
 }
 
+// The reason is a field of its own in every format, between the verdict and the number.
+TEST(CliDetect, ExplainGivesTheReasonInEveryFormat)
+{
+    const CliResult text = RunCli(
+        { "detect", "--explain", "4111111111111111", "4111111111111112", "4111x", "9999999999999995", "411111111111" });
+    EXPECT_EQ(text.ExitStatus, 1);
+    EXPECT_EQ(text.Out,
+        "visa\tvalid\tok\t4111111111111111\n"
+        "visa\tinvalid\tluhn:1\t4111111111111112\n"
+        "visa\tinvalid\tcharacters\t4111x\n"
+        "unknown\tinvalid\tunknown-brand\t9999999999999995\n"
+        "visa\tinvalid\tlength\t411111111111\n");
+    const CliResult csv = RunCli({ "detect", "--explain", "--format", "csv", "4111111111111112" });
+    EXPECT_EQ(csv.Out, "brand,verdict,reason,number\r\nvisa,invalid,luhn:1,4111111111111112\r\n");
+    const CliResult json = RunCli({ "detect", "--explain", "--format", "json", "4111111111111111" });
+    EXPECT_EQ(
+        json.Out, "{\"brand\":\"visa\",\"verdict\":\"valid\",\"reason\":\"ok\",\"number\":\"4111111111111111\"}\n");
+}
+
+// The comma-separated brand list needs quoting in CSV; exit 0 only when every number may still
+// become valid.
+TEST(CliDetect, PartialListsBrandsAndCountsTowardTheStatus)
+{
+    const CliResult some = RunCli({ "detect", "--partial", "6011", "60", "" });
+    EXPECT_EQ(some.ExitStatus, 0);
+    EXPECT_EQ(some.Out,
+        "discover\tpotentially-valid\t6011\n"
+        "discover,maestro,hipercard\tpotentially-valid\t60\n"
+        "visa,mastercard,american-express,diners-club,discover,troy,jcb,unionpay,naranja,verve,maestro,elo,mir,"
+        "hiper,hipercard\tpotentially-valid\t\n");
+    const CliResult csv = RunCli({ "detect", "--partial", "--format", "csv", "60", "7", "4111111111111112" });
+    EXPECT_EQ(csv.ExitStatus, 1);
+    EXPECT_EQ(csv.Out,
+        "brands,verdict,number\r\n\"discover,maestro,hipercard\",potentially-valid,60\r\n,invalid,7\r\n"
+        "visa,potentially-valid,4111111111111112\r\n");
+}
+
 TEST(CliDetect, UsageErrors)
 {
     const CliResult format = RunCli({ "detect", "--format", "yaml", "4111111111111111" });
