@@ -99,8 +99,8 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
         brands.emplace_back(brand.Name);
     command
         ->add_option("--brand", options.Brand,
-            "Brand: visa, mastercard, amex, discover, jcb, diners, maestro, "
-            "unionpay or mir")
+            "Brand, in any letter case: visa, mastercard, american-express (amex), diners-club (diners), "
+            "discover, troy, jcb, unionpay, naranja, verve, maestro, elo, mir, hiper or hipercard")
         ->required()
         ->transform(CLI::Validator(
             [](std::string& name) {
@@ -116,7 +116,7 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
             "--length",
             [&options](
                 const std::string& text) { options.Length = static_cast<int>(DecimalOption("--length", text, 1, 99)); },
-            "Digits per number, one the brand allows (default: 16; amex 15, diners 14)")
+            "Digits per number, one the brand allows (default: 16 where allowed, else the shortest)")
         ->option_text("N");
     command
         ->add_option_function<std::string>(
