@@ -159,6 +159,7 @@ TDetection DetectCard(std::string_view text)
     TDetection result;
     result.Brand = BrandOfDigits(leading.substr(0, kPrefixResolution));
     // Every length a brand allows is below TNumberDigits::kKept, so then all the digits are kept.
+    static_assert(TNumberDigits::kKept >= 32, "AllowsLength admits up to 31 digits");
     if (!result.Brand || !digits.Clean || !result.Brand->AllowsLength(digits.Count))
         return result;
     result.Valid = !result.Brand->Luhn || LuhnValid(leading);
