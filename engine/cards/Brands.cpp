@@ -349,6 +349,7 @@ TDetection TBrandTable::Detect(std::string_view text) const
         return result;
     }
     // Every length a brand allows is below TNumberDigits::kKept, so then all the digits are kept.
+    static_assert(TNumberDigits::kKept >= 32, "AllowsLength admits up to 31 digits");
     if (result.Brand->Luhn && !LuhnValid(leading)) {
         result.Reason = TDetectReason::Luhn;
         result.RightDigit = LuhnCheckDigit(leading.substr(0, leading.size() - 1));

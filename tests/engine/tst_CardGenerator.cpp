@@ -66,6 +66,15 @@ TEST(CardGenerator, BrandShadowedEverywhereIsRefused)
     EXPECT_THROW(TCardGenerator(table, table.Brands()[1], 16, 1), std::invalid_argument);
 }
 
+// The generator draws from its table's flattened segments; a copy made elsewhere is not in it.
+TEST(CardGenerator, BrandNotFromTheTableIsRefused)
+{
+    const TBrandTable& table = TBrandTable::Builtin();
+    const TBrand copy = *table.Find("visa");
+    EXPECT_THROW(TCardGenerator(table, copy, 16, 1), std::invalid_argument);
+    EXPECT_NO_THROW(TCardGenerator(table, *table.Find("visa"), 16, 1));
+}
+
 // A change to the generator, the table or the way draws become digits shows here first. The pins
 // changed when the table moved to eight-digit resolution and to the credit-card-type brands.
 TEST(CardGenerator, SeedGivesFixedNumbers)
