@@ -58,12 +58,22 @@ public:
     {
         std::memcpy(out, m_template.data(), static_cast<std::size_t>(m_length));
         unsigned weight = m_fixedWeight;
-        for (int i = 0; i < m_drawn; ++i) {
+        // Two digits of the index a step: half the divisions.
+        int i = 0;
+        for (; i + 1 < m_drawn; i += 2) {
+            const auto pair = static_cast<unsigned>(index % 100);
+            index /= 100;
+            const Slot low = m_slots[static_cast<std::size_t>(i)];
+            const Slot high = m_slots[static_cast<std::size_t>(i + 1)];
+            out[low.Position] = static_cast<char>('0' + pair % 10);
+            out[high.Position] = static_cast<char>('0' + pair / 10);
+            weight += kWeight[low.Doubled][pair % 10] + kWeight[high.Doubled][pair / 10];
+        }
+        if (i < m_drawn) {
             const auto digit = static_cast<unsigned>(index % 10);
-            index /= 10;
             const Slot slot = m_slots[static_cast<std::size_t>(i)];
             out[slot.Position] = static_cast<char>('0' + digit);
-            weight += slot.Doubled ? kDoubledDigit[digit] : digit;
+            weight += kWeight[slot.Doubled][digit];
         }
         if (m_solve >= 0) {
             const unsigned need = (10 - weight % 10) % 10;
@@ -82,6 +92,8 @@ private:
 
     // Luhn's doubled digit with its digits added, and the digit whose doubled value that is.
     static constexpr std::array<std::uint8_t, 10> kDoubledDigit = { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 };
+    static constexpr std::uint8_t kWeight[2][10]
+        = { { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 } };
     static constexpr std::array<std::uint8_t, 10> kHalvedDigit = { 0, 5, 1, 6, 2, 7, 3, 8, 4, 9 };
 
     std::string m_pattern; // digits and 'x' only

@@ -30,13 +30,14 @@ public:
     }
 
 private:
-    static constexpr int kRounds = 4;
+    static constexpr int kRounds = 3;
 
+    // One multiply a round: the rounds, not each one's function, do the mixing, and a number
+    // generator is not a cipher.
     static std::uint64_t Mix(std::uint64_t value)
     {
-        value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
-        return value ^ (value >> 31);
+        value *= 0x9E3779B97F4A7C15ULL;
+        return value ^ (value >> 29);
     }
 
     std::uint64_t Shuffle(std::uint64_t value) const
@@ -46,7 +47,7 @@ private:
         for (int round = 0; round < kRounds; ++round) {
             const std::uint64_t low = value & m_lowMask;
             const std::uint64_t high = value >> m_lowBits;
-            const std::uint64_t changed = (high ^ Mix(low ^ m_keys[static_cast<std::size_t>(round)])) & m_highMask;
+            const std::uint64_t changed = (high ^ Mix(low + m_keys[static_cast<std::size_t>(round)])) & m_highMask;
             value = (low << m_highBits) | changed;
         }
         return value;
