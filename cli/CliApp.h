@@ -3,18 +3,19 @@
 // apart, so that the parsing can be driven with any argument vector without starting a command.
 #pragma once
 
-#include "Commands.h"
+#include "CheckCommand.h"
 #include "DetectCommand.h"
 #include "GenerateCommand.h"
+#include "ListCommand.h"
+#include "RandomCommand.h"
 
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace ondrel::cli {
 
-enum class ECliCommand { None, Check, Random, List, Generate, Detect };
+enum class TCliCommand { None, Check, Random, List, Generate, Detect };
 
 // What the command line asks for. It holds views into the argument vector it was parsed from (and
 // into its own storage), so it is filled in place and never copied.
@@ -24,16 +25,12 @@ struct TCommandLine
     TCommandLine(const TCommandLine&) = delete;
     TCommandLine& operator=(const TCommandLine&) = delete;
 
-    ECliCommand Command = ECliCommand::None;
+    TCliCommand Command = TCliCommand::None;
     TCheckOptions Check;
     TRandomOptions Random;
     TListOptions List;
     TGenerateOptions Generate;
     TDetectOptions Detect;
-    TOutputFormat CheckFormat = TOutputFormat::Text;
-    std::unique_ptr<CheckAnswerWriter> CheckWriter; // csv or json: Check.Writer points here
-    // Number texts the option parser collected itself, which Check.Numbers then points into.
-    std::vector<std::string> ParsedNumbers;
 };
 
 // Parses argv into commandLine. Returns an exit status when the command line is already answered:

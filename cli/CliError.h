@@ -22,6 +22,6 @@ private:
 constexpr int kExitOk = 0;
 constexpr int kExitNotValid = 1; // an answer other than valid, or a file that could not be written
 constexpr int kExitUsage = 2; // a usage error or the expiry text's conversion error
-// A stopping signal gives 128 + its number, as shells report it: ScopedInterruptHandler::ExitStatus().
+// A stopping signal gives 128 + its number, as shells report it: TInterruptHandler::ExitStatus().
 
 } // namespace ondrel::cli

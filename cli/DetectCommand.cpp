@@ -24,7 +24,7 @@ CLI::App* AddDetectCommand(CLI::App& app, TDetectOptions& options)
 int RunDetect(const TDetectOptions& options, int inFd, int outFd)
 {
     TRecordFormat format(options.Format, { "brand", "verdict", "number" });
-    OutputBuffer out(outFd);
+    TOutputBuffer out(outFd);
     out.Append(format.Header());
     bool allValid = true;
     const auto answer = [&](std::string_view number) {

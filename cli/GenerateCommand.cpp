@@ -456,7 +456,7 @@ int RunGenerate(const TGenerateOptions& options, int outFd)
     const std::size_t linesPerBlock = std::max<std::size_t>(1, kBlockBytes / recordBytes);
     std::vector<char> block(linesPerBlock * recordBytes);
 
-    ScopedInterruptHandler interrupt;
+    TInterruptHandler interrupt;
     std::optional<TSaveFile> file;
     if (options.Output)
         file.emplace(*options.Output);
@@ -468,10 +468,10 @@ int RunGenerate(const TGenerateOptions& options, int outFd)
     };
 
     write(format.Header());
-    ProgressLine progress;
+    TProgressLine progress;
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t done = 0;
-    while (done < options.Count && !ScopedInterruptHandler::Requested()) {
+    while (done < options.Count && !TInterruptHandler::Requested()) {
         const auto lines = static_cast<std::size_t>(std::min<std::uint64_t>(linesPerBlock, options.Count - done));
         const char* end = plain ? plain->Write(block.data(), lines, affixes.first, affixes.second)
                                 : records->Write(block.data(), lines);
@@ -486,7 +486,7 @@ int RunGenerate(const TGenerateOptions& options, int outFd)
     progress.Clear();
     if (file)
         file->Commit();
-    return ScopedInterruptHandler::Requested() ? ScopedInterruptHandler::ExitStatus() : kExitOk;
+    return TInterruptHandler::Requested() ? TInterruptHandler::ExitStatus() : kExitOk;
 }
 
 } // namespace ondrel::cli

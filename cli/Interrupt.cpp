@@ -21,7 +21,7 @@ extern "C" void OnInterrupt(int signal)
 
 } // namespace
 
-ScopedInterruptHandler::ScopedInterruptHandler()
+TInterruptHandler::TInterruptHandler()
 {
     received = 0;
     struct sigaction action
@@ -42,23 +42,23 @@ ScopedInterruptHandler::ScopedInterruptHandler()
     }
 }
 
-ScopedInterruptHandler::~ScopedInterruptHandler()
+TInterruptHandler::~TInterruptHandler()
 {
     for (std::size_t i = 0; i < kSignals.size(); ++i)
         sigaction(kSignals[i], &previous[i], nullptr);
 }
 
-bool ScopedInterruptHandler::Requested()
+bool TInterruptHandler::Requested()
 {
     return received != 0;
 }
 
-int ScopedInterruptHandler::Signal()
+int TInterruptHandler::Signal()
 {
     return received;
 }
 
-int ScopedInterruptHandler::ExitStatus()
+int TInterruptHandler::ExitStatus()
 {
     return 128 + received;
 }

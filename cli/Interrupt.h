@@ -7,13 +7,13 @@ namespace ondrel::cli {
 
 // Catches SIGINT, SIGTERM and SIGHUP while it lives (those not ignored when it starts) and restores
 // the previous handling afterwards.
-class ScopedInterruptHandler
+class TInterruptHandler
 {
 public:
-    ScopedInterruptHandler();
-    ~ScopedInterruptHandler();
-    ScopedInterruptHandler(const ScopedInterruptHandler&) = delete;
-    ScopedInterruptHandler& operator=(const ScopedInterruptHandler&) = delete;
+    TInterruptHandler();
+    ~TInterruptHandler();
+    TInterruptHandler(const TInterruptHandler&) = delete;
+    TInterruptHandler& operator=(const TInterruptHandler&) = delete;
 
     // True once one of the signals has arrived since the handler was installed.
     static bool Requested();

@@ -8,9 +8,9 @@
 
 namespace ondrel::cli {
 
-OutputBuffer::OutputBuffer(int fd, std::size_t capacity) : m_fd(fd), m_buffer(capacity > 0 ? capacity : 1) { }
+TOutputBuffer::TOutputBuffer(int fd, std::size_t capacity) : m_fd(fd), m_buffer(capacity > 0 ? capacity : 1) { }
 
-void OutputBuffer::AppendSlow(std::string_view bytes)
+void TOutputBuffer::AppendSlow(std::string_view bytes)
 {
     Flush();
     if (bytes.size() >= m_buffer.size()) {
@@ -22,7 +22,7 @@ void OutputBuffer::AppendSlow(std::string_view bytes)
     m_used = bytes.size();
 }
 
-void OutputBuffer::Flush()
+void TOutputBuffer::Flush()
 {
     if (m_used == 0)
         return;

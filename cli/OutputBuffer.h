@@ -12,9 +12,9 @@ namespace ondrel::cli {
 class OutputBuffer
 {
 public:
-    explicit OutputBuffer(int fd, std::size_t capacity = std::size_t { 1 } << 20);
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
+    explicit TOutputBuffer(int fd, std::size_t capacity = std::size_t { 1 } << 20);
+    TOutputBuffer(const TOutputBuffer&) = delete;
+    TOutputBuffer& operator=(const TOutputBuffer&) = delete;
 
     void Append(std::string_view bytes)
     {

@@ -1,7 +1,5 @@
 #include "OutputFormat.h"
 
-#include "OutputBuffer.h"
-
 #include <CLI/CLI.hpp>
 
 #include <array>
@@ -330,19 +328,6 @@ std::vector<std::string> TRecordFormat::Pieces() const
         break;
     }
     return pieces;
-}
-
-TCheckFormatWriter::TCheckFormatWriter(TOutputFormat format) : m_format(format, { "verdict", "number" }) { }
-
-void TCheckFormatWriter::Begin(OutputBuffer& out)
-{
-    out.Append(m_format.Header());
-}
-
-void TCheckFormatWriter::Answer(OutputBuffer& out, TCardValidity verdict, std::string_view number)
-{
-    static constexpr std::string_view kVerdicts[] = { "valid", "invalid", "expired" };
-    m_format.Write(out, { kVerdicts[verdict], number });
 }
 
 } // namespace ondrel::cli

@@ -3,8 +3,6 @@
 // UTF-8 where they are and as the program's 8-bit Windows-1252 text where they are not.
 #pragma once
 
-#include "Commands.h"
-
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -56,7 +54,7 @@ public:
     // hot loop write every value itself.
     std::vector<std::string> Pieces() const;
 
-    // Appends one record into any sink with Append(std::string_view), such as an OutputBuffer. Plain
+    // Appends one record into any sink with Append(std::string_view), such as a TOutputBuffer. Plain
     // ASCII values without special characters go straight through.
     template<class TSink> void Write(TSink& sink, std::initializer_list<std::string_view> values)
     {
@@ -82,18 +80,6 @@ private:
     TOutputFormat m_format;
     std::vector<std::string> m_fields;
     std::string m_scratch;
-};
-
-// check's answers as csv or json records (verdict, number); text stays on check's own fast path.
-class TCheckFormatWriter : public CheckAnswerWriter
-{
-public:
-    explicit TCheckFormatWriter(TOutputFormat format);
-    void Begin(OutputBuffer& out) override;
-    void Answer(OutputBuffer& out, TCardValidity verdict, std::string_view number) override;
-
-private:
-    TRecordFormat m_format;
 };
 
 } // namespace ondrel::cli

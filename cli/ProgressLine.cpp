@@ -13,14 +13,14 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 } // namespace
 
-ProgressLine::ProgressLine() : m_enabled(::isatty(STDERR_FILENO) == 1) { }
+TProgressLine::TProgressLine() : m_enabled(::isatty(STDERR_FILENO) == 1) { }
 
-ProgressLine::~ProgressLine()
+TProgressLine::~TProgressLine()
 {
     Clear();
 }
 
-bool ProgressLine::Due()
+bool TProgressLine::Due()
 {
     if (!m_enabled)
         return false;
@@ -31,7 +31,7 @@ bool ProgressLine::Due()
     return true;
 }
 
-void ProgressLine::Show(std::string_view text)
+void TProgressLine::Show(std::string_view text)
 {
     if (!m_enabled)
         return;
@@ -42,7 +42,7 @@ void ProgressLine::Show(std::string_view text)
     m_shown = true;
 }
 
-void ProgressLine::Clear()
+void TProgressLine::Clear()
 {
     if (!m_enabled || !m_shown)
         return;

@@ -11,11 +11,11 @@ namespace ondrel::cli {
 class ProgressLine
 {
 public:
-    ProgressLine();
+    TProgressLine();
     // Wipes the line, so that no candidate number is left on the screen.
-    ~ProgressLine();
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
+    ~TProgressLine();
+    TProgressLine(const TProgressLine&) = delete;
+    TProgressLine& operator=(const TProgressLine&) = delete;
 
     bool Enabled() const { return m_enabled; }
 

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!out.empty() || !err.empty())
         Fail("a parsed command line printed something", out + err);
-    if (commandLine.Command != ECliCommand::Check)
+    if (commandLine.Command != TCliCommand::Check)
         return 0;
 
     static Capture answers;
@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string answerText = answers.Take();
     CheckErrorText(errors.Take(), ran == kExitUsage);
     const auto answerLines = static_cast<std::size_t>(std::count(answerText.begin(), answerText.end(), '\n'));
-    if (commandLine.Check.Writer == nullptr && ran != kExitUsage && answerLines < commandLine.Check.Numbers.size())
+    if (commandLine.Check.Format == TOutputFormat::Text && ran != kExitUsage
+        && answerLines < commandLine.Check.Numbers.size())
         Fail("a number went unanswered", answerText);
     return 0;
 }

@@ -14,6 +14,20 @@ enum TCardType : std::uint8_t { ccAmex, ccOptima, ccVisa, ccMasterCard, ccEuroCa
 
 enum TCardValidity : std::uint8_t { cvValid, cvInvalid, cvExpired };
 
+// The word an answer shows for a verdict: "valid", "invalid" or "expired".
+constexpr std::string_view VerdictName(TCardValidity validity)
+{
+    switch (validity) {
+    case cvValid:
+        return "valid";
+    case cvInvalid:
+        return "invalid";
+    case cvExpired:
+        return "expired";
+    }
+    return "invalid";
+}
+
 // Thrown when a stored description names a property or a value the checker does not have.
 class EReadError : public std::runtime_error
 {
