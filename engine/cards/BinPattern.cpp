@@ -1,19 +1,13 @@
 #include "cards/BinPattern.h"
 
+#include "cards/CardNumber.h"
+
 #include <algorithm>
 #include <span>
 
 namespace ondrel {
 
 namespace {
-
-constexpr std::uint64_t Pow10(int exponent)
-{
-    std::uint64_t value = 1;
-    while (exponent-- > 0)
-        value *= 10;
-    return value;
-}
 
 // The one owner of the leading values First..Last (kPrefixResolution digits), or Mixed when the
 // table gives them to more than one (nobody counts as an owner).
@@ -112,7 +106,7 @@ void TBinPattern::SetLength(int length)
         if (c != 'x') {
             m_template[static_cast<std::size_t>(position)] = c;
             const auto digit = static_cast<unsigned>(c - '0');
-            m_fixedWeight += doubled ? kDoubledDigit[digit] : digit;
+            m_fixedWeight += doubled ? kLuhnDoubled[digit] : digit;
             continue;
         }
         m_template[static_cast<std::size_t>(position)] = '0';

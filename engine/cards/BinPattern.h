@@ -90,8 +90,8 @@ private:
         bool Doubled;
     };
 
-    // Luhn's doubled digit with its digits added, and the digit whose doubled value that is.
-    static constexpr std::array<std::uint8_t, 10> kDoubledDigit = { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 };
+    // A digit's Luhn weight, plain and doubled (kLuhnDoubled), and the digit whose doubled weight is
+    // the index.
     static constexpr std::uint8_t kWeight[2][10]
         = { { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 } };
     static constexpr std::array<std::uint8_t, 10> kHalvedDigit = { 0, 5, 1, 6, 2, 7, 3, 8, 4, 9 };

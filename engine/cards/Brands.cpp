@@ -1,5 +1,7 @@
 #include "cards/Brands.h"
 
+#include "cards/CardNumber.h"
+
 #include <algorithm>
 #include <array>
 #include <initializer_list>
@@ -52,14 +54,6 @@ constexpr std::array<TBrand, 9> kBrands = { {
     { "mir", kMir, LengthSpan(16, 19), 16, true },
 } };
 
-constexpr std::uint32_t Pow10(int exponent)
-{
-    std::uint32_t value = 1;
-    while (exponent-- > 0)
-        value *= 10;
-    return value;
-}
-
 std::vector<TPrefixSegment> BuildSegments()
 {
     struct Scaled
@@ -73,7 +67,7 @@ std::vector<TPrefixSegment> BuildSegments()
     std::vector<std::uint32_t> cuts;
     for (std::size_t brand = 0; brand < kBrands.size(); ++brand) {
         for (const TPrefixRange& range : kBrands[brand].Prefixes) {
-            const std::uint32_t scale = Pow10(kPrefixResolution - range.Digits);
+            const auto scale = static_cast<std::uint32_t>(Pow10(kPrefixResolution - range.Digits));
             const Scaled scaled { range.Low * scale, (range.High + 1) * scale - 1, range.Digits,
                 static_cast<std::uint8_t>(brand) };
             ranges.push_back(scaled);
@@ -108,9 +102,6 @@ const std::vector<TPrefixSegment>& Segments()
     static const std::vector<TPrefixSegment> segments = BuildSegments();
     return segments;
 }
-
-// Luhn weights of one digit: plain, and doubled with the digits of the product added.
-constexpr std::array<std::uint8_t, 10> kDoubled = { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 };
 
 } // namespace
 
@@ -163,40 +154,14 @@ const TBrand* BrandOfDigits(std::string_view digits)
 
 TDetection DetectCard(std::string_view text)
 {
-    // Only the leading digits decide the brand; the Luhn sums are kept for both parities, since
-    // which digits are doubled depends on the count known only at the end.
-    char leading[kPrefixResolution];
-    std::size_t count = 0;
-    unsigned sumEvenDoubled = 0;
-    unsigned sumOddDoubled = 0;
-    bool clean = true;
-    for (const char c : text) {
-        const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
-        if (digit > 9) {
-            clean = clean && (c == ' ' || c == '-');
-            continue;
-        }
-        if (count < static_cast<std::size_t>(kPrefixResolution))
-            leading[count] = c;
-        if (count & 1) {
-            sumEvenDoubled += digit;
-            sumOddDoubled += kDoubled[digit];
-        } else {
-            sumEvenDoubled += kDoubled[digit];
-            sumOddDoubled += digit;
-        }
-        ++count;
-    }
-
+    const TNumberDigits digits = ReadDigits(text, TSeparators::BlanksAndDashes);
+    const std::string_view leading = digits.Leading();
     TDetection result;
-    result.Brand
-        = BrandOfDigits(std::string_view(leading, std::min(count, static_cast<std::size_t>(kPrefixResolution))));
-    if (!result.Brand || !clean || !result.Brand->AllowsLength(count))
+    result.Brand = BrandOfDigits(leading.substr(0, kPrefixResolution));
+    // Every length a brand allows is below TNumberDigits::kKept, so then all the digits are kept.
+    if (!result.Brand || !digits.Clean || !result.Brand->AllowsLength(digits.Count))
         return result;
-    // The check digit is the last one, so the one before it is doubled: with an even count that is
-    // every even position from the left.
-    const unsigned sum = (count & 1) ? sumOddDoubled : sumEvenDoubled;
-    result.Valid = !result.Brand->Luhn || sum % 10 == 0;
+    result.Valid = !result.Brand->Luhn || LuhnValid(leading);
     return result;
 }
 

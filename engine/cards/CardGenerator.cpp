@@ -1,19 +1,13 @@
 #include "cards/CardGenerator.h"
 
+#include "cards/CardNumber.h"
+
 #include <cstring>
 #include <stdexcept>
 
 namespace ondrel {
 
 namespace {
-
-constexpr std::uint64_t Pow10(int exponent)
-{
-    std::uint64_t value = 1;
-    while (exponent-- > 0)
-        value *= 10;
-    return value;
-}
 
 struct TDigitPairs
 {
@@ -27,8 +21,7 @@ constexpr TDigitPairs MakeDigitPairs()
     for (int value = 0; value < 100; ++value) {
         pairs.Text[2 * value] = static_cast<char>('0' + value / 10);
         pairs.Text[2 * value + 1] = static_cast<char>('0' + value % 10);
-        const int doubled = 2 * (value % 10);
-        pairs.Luhn[value] = static_cast<std::uint8_t>(value / 10 + (doubled > 9 ? doubled - 9 : doubled));
+        pairs.Luhn[value] = static_cast<std::uint8_t>(value / 10 + kLuhnDoubled[static_cast<std::size_t>(value % 10)]);
     }
     return pairs;
 }
@@ -70,7 +63,14 @@ TCardGenerator::TCardGenerator(const TBrand& brand, int length, std::uint64_t se
 {
     if (length <= kPrefixResolution || length > 19 || !brand.AllowsLength(static_cast<std::size_t>(length)))
         throw std::invalid_argument(std::string(brand.Name) + " numbers have no length " + std::to_string(length));
-    const auto brandIndex = static_cast<std::uint8_t>(&brand - Brands().data());
+    // The flattened prefix table knows only the brands of Brands(), by their place there; a brand
+    // made elsewhere has prefixes that table does not hold.
+    const std::span<const TBrand> brands = Brands();
+    std::size_t brandIndex = 0;
+    while (brandIndex < brands.size() && &brands[brandIndex] != &brand)
+        ++brandIndex;
+    if (brandIndex == brands.size())
+        throw std::invalid_argument(std::string(brand.Name) + " is not one of the brands the generator knows");
     // Every leading value the brand owns takes the same number of bodies, so drawing one index over
     // all of them weights each range by its size and never lands in another brand's longer prefix.
     const std::uint64_t bodies = Pow10(length - 1 - kPrefixResolution);
@@ -102,7 +102,7 @@ template<int L> inline void TCardGenerator::WriteDrawn(std::uint64_t draw, char*
     weight += EightDigits(digits + 2, static_cast<std::uint32_t>(rest / 100000000));
     weight += EightDigits(digits + 10, static_cast<std::uint32_t>(rest % 100000000));
     std::memcpy(out, digits + 18 - (L - 1), L - 1);
-    out[L - 1] = static_cast<char>('0' + (10 - weight % 10) % 10);
+    out[L - 1] = LuhnCheckDigitForSum(weight);
 }
 
 template<int L>

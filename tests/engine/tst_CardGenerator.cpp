@@ -52,6 +52,14 @@ TEST(CardGenerator, LengthTheBrandDoesNotAllowIsRefused)
     EXPECT_THROW(TCardGenerator(*FindBrand("maestro"), 6, 1), std::invalid_argument);
 }
 
+// The generator draws from the flattened table of Brands(); a copy made elsewhere is not in it.
+TEST(CardGenerator, BrandNotFromTheTableIsRefused)
+{
+    const TBrand copy = *FindBrand("visa");
+    EXPECT_THROW(TCardGenerator(copy, 16, 1), std::invalid_argument);
+    EXPECT_NO_THROW(TCardGenerator(*FindBrand("visa"), 16, 1));
+}
+
 // A change to the generator, the table or the way draws become digits shows here first.
 TEST(CardGenerator, SeedGivesFixedNumbers)
 {
