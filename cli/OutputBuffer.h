@@ -9,7 +9,7 @@
 
 namespace ondrel::cli {
 
-class OutputBuffer
+class TOutputBuffer
 {
 public:
     explicit TOutputBuffer(int fd, std::size_t capacity = std::size_t { 1 } << 20);

@@ -8,7 +8,7 @@
 
 namespace ondrel::cli {
 
-class ProgressLine
+class TProgressLine
 {
 public:
     TProgressLine();
