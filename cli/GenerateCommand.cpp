@@ -8,6 +8,7 @@
 #include "cards/BinPattern.h"
 #include "cards/CardFields.h"
 #include "cards/CardGenerator.h"
+#include "cards/CardNumber.h"
 #include "cards/KeyedPermutation.h"
 #include "files/SaveFile.h"
 
@@ -120,11 +121,11 @@ std::vector<TCardField> ReadFields(const std::string& text)
 // Raises EBinPatternError with what is wrong.
 TBinPattern MakePattern(const TGenerateOptions& options)
 {
-    TBinPattern pattern(*options.Bin);
+    TBinPattern pattern(TBrandTable::Builtin(), *options.Bin);
     const int length = options.Length.value_or(pattern.DefaultLength());
     pattern.SetLength(length);
     if (!options.Brand.empty()) {
-        const TBrand& brand = *FindBrand(options.Brand);
+        const TBrand& brand = *TBrandTable::Builtin().Find(options.Brand);
         const TPatternBrand patternBrand = pattern.Brand();
         if (patternBrand.Mixed || patternBrand.Brand != &brand)
             throw EBinPatternError(
@@ -157,8 +158,9 @@ public:
             m_brand = brand.Brand;
             m_mixed = brand.Mixed;
         } else {
-            m_brand = FindBrand(options.Brand);
-            m_generator.emplace(*m_brand, options.Length.value_or(m_brand->UsualLength), seed);
+            m_brand = TBrandTable::Builtin().Find(options.Brand);
+            m_generator.emplace(
+                TBrandTable::Builtin(), *m_brand, options.Length.value_or(m_brand->UsualLength()), seed);
         }
     }
 
@@ -204,9 +206,7 @@ public:
         if (options.Unique)
             m_shuffle.emplace(numbers.Count(), seed ^ 0xBB67AE8584CAA73BULL);
         m_codeSize = SecurityCodeSize(numbers.Brand());
-        m_codeBound = 1;
-        for (int i = 0; i < m_codeSize; ++i)
-            m_codeBound *= 10;
+        m_codeBound = Pow10(m_codeSize);
         for (const TCardField field : m_fields) {
             m_hasExpiry = m_hasExpiry || field == TCardField::Expiry;
             m_hasCode = m_hasCode || field == TCardField::Cvv;
@@ -219,7 +219,7 @@ public:
         for (const std::string& piece : m_pieces)
             bytes += piece.size();
         std::size_t longestName = std::string_view("unknown").size();
-        for (const TBrand& brand : Brands())
+        for (const TBrand& brand : TBrandTable::Builtin().Brands())
             longestName = std::max(longestName, brand.Name.size());
         return bytes + longestName + static_cast<std::size_t>(kMaxBinLength) + 5 + 4;
     }
@@ -253,14 +253,14 @@ private:
             const std::uint64_t index = nextIndex();
             char number[kMaxBinLength];
             writeNumber(index, number);
-            const TBrand* brand = m_numbers.Mixed()
-                ? BrandOfDigits(std::string_view(number, static_cast<std::size_t>(kPrefixResolution)))
-                : m_numbers.Brand();
+            const TBrand* brand = m_numbers.Mixed() ? TBrandTable::Builtin().BrandOfDigits(
+                                      std::string_view(number, static_cast<std::size_t>(kPrefixResolution)))
+                                                    : m_numbers.Brand();
             int codeSize = m_codeSize;
             std::uint64_t codeBound = m_codeBound;
             if (m_numbers.Mixed() && SecurityCodeSize(brand) != codeSize) {
                 codeSize = SecurityCodeSize(brand);
-                codeBound = codeSize == 4 ? 10000 : 1000;
+                codeBound = Pow10(codeSize);
             }
             // Month and code from one draw: half the calls to the random source.
             const std::uint64_t months = m_hasExpiry ? m_months.Count() : 1;
@@ -341,12 +341,19 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
                     "still saved.\nExit status: 0 when all were made, 1 when the file cannot be written, 2 on a "
                     "usage error, 128 + the signal when stopped by one.");
     std::vector<std::string> brands;
-    for (const TBrand& brand : Brands())
+    for (const TBrand& brand : TBrandTable::Builtin().Brands())
         brands.emplace_back(brand.Name);
     command
         ->add_option("--brand", options.Brand,
             "Brand: visa, mastercard, amex, discover, jcb, diners, maestro, "
             "unionpay or mir (needed unless --bin is given)")
+        ->transform(CLI::Validator(
+            [](std::string& name) {
+                if (const TBrand* brand = TBrandTable::Builtin().Find(name))
+                    name = brand->Name;
+                return std::string();
+            },
+            "", "brand name"))
         ->check(CLI::IsMember(brands))
         ->option_text("B");
     command
@@ -411,7 +418,7 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
             }
             return;
         }
-        const TBrand& brand = *FindBrand(options.Brand);
+        const TBrand& brand = *TBrandTable::Builtin().Find(options.Brand);
         if (options.Length && !brand.AllowsLength(static_cast<std::size_t>(*options.Length)))
             throw CLI::ValidationError("--length",
                 std::to_string(*options.Length) + " is not a length of " + std::string(brand.Name) + " numbers ("

@@ -11,15 +11,15 @@ namespace {
 
 // The one owner of the leading values First..Last (kPrefixResolution digits), or Mixed when the
 // table gives them to more than one (nobody counts as an owner).
-TPatternBrand OwnerOf(std::uint32_t first, std::uint32_t last)
+TPatternBrand OwnerOf(const TBrandTable& table, std::uint32_t first, std::uint32_t last)
 {
-    const std::span<const TPrefixSegment> segments = PrefixSegments();
+    const std::span<const TPrefixSegment> segments = table.Segments();
     const auto after = std::upper_bound(segments.begin(), segments.end(), first,
         [](std::uint32_t value, const TPrefixSegment& segment) { return value < segment.First; });
     if (after != segments.begin() && first <= (after - 1)->Last) {
         const TPrefixSegment& segment = *(after - 1);
         if (last <= segment.Last)
-            return { &Brands()[segment.Brand], false };
+            return { &table.Brands()[segment.Brand], false };
         return { nullptr, true };
     }
     // In a gap: owned by nobody unless the next segment starts before the end.
@@ -30,18 +30,18 @@ TPatternBrand OwnerOf(std::uint32_t first, std::uint32_t last)
 
 // Walks the pattern's leading digits, a fixed digit or each of ten for an `x`, stopping wherever the
 // values still open all have one owner: a few dozen steps even for a pattern of only `x`.
-TPatternBrand BrandBelow(std::string_view leading, std::size_t depth, std::uint32_t prefix)
+TPatternBrand BrandBelow(const TBrandTable& table, std::string_view leading, std::size_t depth, std::uint32_t prefix)
 {
     const std::uint32_t scale = static_cast<std::uint32_t>(Pow10(kPrefixResolution - static_cast<int>(depth)));
-    const TPatternBrand owner = OwnerOf(prefix * scale, (prefix + 1) * scale - 1);
+    const TPatternBrand owner = OwnerOf(table, prefix * scale, (prefix + 1) * scale - 1);
     if (!owner.Mixed || depth == leading.size())
         return owner;
     const char c = leading[depth];
     if (c != 'x')
-        return BrandBelow(leading, depth + 1, prefix * 10 + static_cast<std::uint32_t>(c - '0'));
+        return BrandBelow(table, leading, depth + 1, prefix * 10 + static_cast<std::uint32_t>(c - '0'));
     TPatternBrand found;
     for (std::uint32_t digit = 0; digit < 10; ++digit) {
-        const TPatternBrand below = BrandBelow(leading, depth + 1, prefix * 10 + digit);
+        const TPatternBrand below = BrandBelow(table, leading, depth + 1, prefix * 10 + digit);
         if (below.Mixed || (digit > 0 && below.Brand != found.Brand))
             return { nullptr, true };
         found = below;
@@ -51,7 +51,7 @@ TPatternBrand BrandBelow(std::string_view leading, std::size_t depth, std::uint3
 
 } // namespace
 
-TBinPattern::TBinPattern(std::string_view pattern)
+TBinPattern::TBinPattern(const TBrandTable& table, std::string_view pattern) : m_table(&table)
 {
     if (pattern.empty() || pattern.size() > static_cast<std::size_t>(kMaxBinLength))
         throw EBinPatternError("a BIN pattern has 1 to " + std::to_string(kMaxBinLength) + " digits and x");
@@ -69,7 +69,7 @@ TPatternBrand TBinPattern::Brand() const
 {
     std::string leading = m_pattern.substr(0, kPrefixResolution);
     leading.resize(kPrefixResolution, 'x');
-    return BrandBelow(leading, 0, 0);
+    return BrandBelow(*m_table, leading, 0, 0);
 }
 
 int TBinPattern::DefaultLength() const
@@ -79,7 +79,7 @@ int TBinPattern::DefaultLength() const
         return static_cast<int>(m_pattern.size());
     const TPatternBrand brand = Brand();
     if (brand.Brand && !brand.Mixed)
-        return std::max<int>(brand.Brand->UsualLength, static_cast<int>(m_pattern.size()));
+        return std::max<int>(brand.Brand->UsualLength(), static_cast<int>(m_pattern.size()));
     return std::max<int>(16, static_cast<int>(m_pattern.size()));
 }
 

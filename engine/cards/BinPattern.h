@@ -20,8 +20,8 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-constexpr int kMinBinLength = 12;
-constexpr int kMaxBinLength = 19;
+constexpr int kMinBinLength = kMinCardLength;
+constexpr int kMaxBinLength = kMaxCardLength;
 
 // Every number of the pattern shares one brand (Brand; nullptr for none), or they do not (Mixed).
 struct TPatternBrand
@@ -33,8 +33,9 @@ struct TPatternBrand
 class TBinPattern
 {
 public:
-    // `pattern`: 1 to 19 digits and `x` (either case). Raises EBinPatternError otherwise.
-    explicit TBinPattern(std::string_view pattern);
+    // `pattern`: 1 to 19 digits and `x` (either case). Raises EBinPatternError otherwise. The table
+    // names the brands; it must outlive the pattern.
+    TBinPattern(const TBrandTable& table, std::string_view pattern);
 
     // The length a number takes when none is asked for: the pattern's own when it ends in `x`, else
     // the usual length of the one brand all its numbers share, else 16.
@@ -96,6 +97,7 @@ private:
         = { { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 } };
     static constexpr std::array<std::uint8_t, 10> kHalvedDigit = { 0, 5, 1, 6, 2, 7, 3, 8, 4, 9 };
 
+    const TBrandTable* m_table;
     std::string m_pattern; // digits and 'x' only
     int m_length = 0;
     std::array<char, kMaxBinLength> m_template {};

@@ -7,7 +7,7 @@ namespace ondrel {
 
 int SecurityCodeSize(const TBrand* brand)
 {
-    return brand && brand->Name == "amex" ? 4 : 3;
+    return brand ? brand->CodeSize : 3;
 }
 
 TExpiryMonths::TExpiryMonths(int year, int month, int years)

@@ -11,8 +11,8 @@ namespace ondrel {
 constexpr int kMinExpiryYears = 1;
 constexpr int kMaxExpiryYears = 19;
 
-// The digits of the card's security code: four for American Express, three for every other brand
-// and for numbers no brand claims.
+// The digits of the card's security code: the brand's own size (four for American Express), three
+// for numbers no brand claims.
 int SecurityCodeSize(const TBrand* brand);
 
 // Expiry months from the month after `month` of `year` (month 1 to 12) to `years` years ahead:

@@ -59,23 +59,22 @@ TRandom64::TRandom64(std::uint64_t seed)
         word = SplitMix64(seed);
 }
 
-TCardGenerator::TCardGenerator(const TBrand& brand, int length, std::uint64_t seed) : m_length(length), m_random(seed)
+TCardGenerator::TCardGenerator(const TBrandTable& table, const TBrand& brand, int length, std::uint64_t seed)
+    : m_length(length), m_random(seed)
 {
     if (length <= kPrefixResolution || length > 19 || !brand.AllowsLength(static_cast<std::size_t>(length)))
-        throw std::invalid_argument(std::string(brand.Name) + " numbers have no length " + std::to_string(length));
-    // The flattened prefix table knows only the brands of Brands(), by their place there; a brand
-    // made elsewhere has prefixes that table does not hold.
-    const std::span<const TBrand> brands = Brands();
-    std::size_t brandIndex = 0;
-    while (brandIndex < brands.size() && &brands[brandIndex] != &brand)
-        ++brandIndex;
-    if (brandIndex == brands.size())
-        throw std::invalid_argument(std::string(brand.Name) + " is not one of the brands the generator knows");
+        throw std::invalid_argument(brand.Name + " numbers have no length " + std::to_string(length));
+    // The flattened table knows its own brands by their place in it; a brand from elsewhere has
+    // patterns that table does not hold.
+    const std::span<const TBrand> brands = table.Brands();
+    if (brands.empty() || &brand < brands.data() || &brand >= brands.data() + brands.size())
+        throw std::invalid_argument(brand.Name + " is not one of the table's brands");
+    const std::size_t brandIndex = table.IndexOf(brand);
     // Every leading value the brand owns takes the same number of bodies, so drawing one index over
     // all of them weights each range by its size and never lands in another brand's longer prefix.
     const std::uint64_t bodies = Pow10(length - 1 - kPrefixResolution);
     std::uint64_t owned = 0;
-    for (const TPrefixSegment& segment : PrefixSegments()) {
+    for (const TPrefixSegment& segment : table.Segments()) {
         if (segment.Brand != brandIndex)
             continue;
         const std::uint64_t size = segment.Last - segment.First + 1;
@@ -83,11 +82,13 @@ TCardGenerator::TCardGenerator(const TBrand& brand, int length, std::uint64_t se
         owned += size;
     }
     m_population = owned * bodies;
+    if (m_population == 0)
+        throw std::invalid_argument(brand.Name + " owns no numbers: longer patterns of other brands cover all of its");
 }
 
 template<int L> inline void TCardGenerator::WriteDrawn(std::uint64_t draw, char* out) const
 {
-    static_assert(L > kPrefixResolution && L <= 19);
+    static_assert(L >= kMinCardLength && L <= kMaxCardLength && L > kPrefixResolution);
     const TStretch* stretch = m_stretches.data();
     while (draw >= stretch->End)
         ++stretch;
@@ -124,16 +125,6 @@ char* TCardGenerator::WriteLength(char* out, std::size_t count, std::string_view
 void TCardGenerator::WriteIndex(std::uint64_t index, char* out) const
 {
     switch (m_length) {
-    case 7:
-        return WriteDrawn<7>(index, out);
-    case 8:
-        return WriteDrawn<8>(index, out);
-    case 9:
-        return WriteDrawn<9>(index, out);
-    case 10:
-        return WriteDrawn<10>(index, out);
-    case 11:
-        return WriteDrawn<11>(index, out);
     case 12:
         return WriteDrawn<12>(index, out);
     case 13:
@@ -161,16 +152,6 @@ char* TCardGenerator::Write(char* out, std::size_t count, std::string_view befor
     if (after.empty())
         after = std::string_view("", 0);
     switch (m_length) {
-    case 7:
-        return WriteLength<7>(out, count, before, after);
-    case 8:
-        return WriteLength<8>(out, count, before, after);
-    case 9:
-        return WriteLength<9>(out, count, before, after);
-    case 10:
-        return WriteLength<10>(out, count, before, after);
-    case 11:
-        return WriteLength<11>(out, count, before, after);
     case 12:
         return WriteLength<12>(out, count, before, after);
     case 13:

@@ -16,10 +16,10 @@ TEST(CliDetect, AnswersEachArgumentInOrder)
         "4111111111111112", "378282246310005x", "" });
     EXPECT_EQ(r.Out,
         "visa\tvalid\t4111 1111 1111 1111\n"
-        "discover\tvalid\t6221-2600-0000-0000\n"
+        "unionpay\tvalid\t6221-2600-0000-0000\n"
         "unionpay\tvalid\t6212345678901234\n"
         "visa\tinvalid\t4111111111111112\n"
-        "amex\tinvalid\t378282246310005x\n"
+        "american-express\tinvalid\t378282246310005x\n"
         "unknown\tinvalid\t\n");
     EXPECT_EQ(r.Err, "");
     EXPECT_EQ(r.ExitStatus, 1);
@@ -55,9 +55,9 @@ TEST(CliDetect, ReadsLinesOfStandardInput)
         = RunCli({ "detect" }, "6759649826438453\r\n 36227206271667\r\n 36227206271667\r\r\n62\n4111111111111111");
     EXPECT_EQ(r.Out,
         "maestro\tvalid\t6759649826438453\n"
-        "diners\tvalid\t 36227206271667\n"
-        "diners\tinvalid\t 36227206271667\r\n"
-        "unionpay\tinvalid\t62\n"
+        "diners-club\tvalid\t 36227206271667\n"
+        "diners-club\tinvalid\t 36227206271667\r\n"
+        "maestro\tinvalid\t62\n"
         "visa\tvalid\t4111111111111111\n");
     EXPECT_EQ(r.ExitStatus, 1);
 }

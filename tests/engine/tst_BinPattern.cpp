@@ -13,6 +13,11 @@
 namespace ondrel {
 namespace {
 
+const TBrandTable& Table()
+{
+    return TBrandTable::Builtin();
+}
+
 bool LuhnRight(const std::string& number)
 {
     unsigned sum = 0;
@@ -67,7 +72,7 @@ TEST(BinPattern, IndicesGiveExactlyTheNumbersOfThePatternThatPassLuhn)
         { "411111111", 12 },
     };
     for (const Case& c : cases) {
-        TBinPattern pattern(c.Pattern);
+        TBinPattern pattern(Table(), c.Pattern);
         pattern.SetLength(c.Length);
         const std::set<std::string> expected = AllNumbers(c.Pattern, c.Length);
         ASSERT_EQ(pattern.Count(), expected.size()) << c.Pattern;
@@ -80,7 +85,7 @@ TEST(BinPattern, IndicesGiveExactlyTheNumbersOfThePatternThatPassLuhn)
 
 TEST(BinPattern, LargeSpaceCountsAndNumbersStayInPattern)
 {
-    TBinPattern pattern("453590");
+    TBinPattern pattern(Table(), "453590");
     pattern.SetLength(pattern.DefaultLength());
     EXPECT_EQ(pattern.Length(), 16);
     EXPECT_EQ(pattern.Count(), 1000000000u);
@@ -90,7 +95,7 @@ TEST(BinPattern, LargeSpaceCountsAndNumbersStayInPattern)
         ASSERT_EQ(number.substr(0, 6), "453590");
         ASSERT_TRUE(LuhnRight(number)) << number;
     }
-    TBinPattern widest("xxxxxxxxxxxxxxxxxxx");
+    TBinPattern widest(Table(), "xxxxxxxxxxxxxxxxxxx");
     widest.SetLength(19);
     EXPECT_EQ(widest.Count(), 1000000000000000000u);
     EXPECT_TRUE(LuhnRight(widest.Number(widest.Count() - 1)));
@@ -101,15 +106,15 @@ TEST(BinPattern, DefaultLength)
     const std::pair<const char*, int> cases[] = {
         { "453590", 16 }, // visa's usual length
         { "37", 15 }, // amex
-        { "36", 14 }, // diners
+        { "36", 16 }, // diners: 16 where the brand allows it
         { "4xxxxxxxxxxxx", 13 }, // ends in x: the pattern's own length
         { "45xx", 16 }, // too short to be a whole number: a prefix
-        { "99", 16 }, // no brand
+        { "00", 16 }, // no brand
         { "xx", 16 }, // several brands
         { "45359012345678901", 17 }, // longer than the brand's usual length
     };
     for (const auto& [text, length] : cases)
-        EXPECT_EQ(TBinPattern(text).DefaultLength(), length) << text;
+        EXPECT_EQ(TBinPattern(Table(), text).DefaultLength(), length) << text;
 }
 
 TEST(BinPattern, BrandOfEveryNumberAgreesWithTheTable)
@@ -117,7 +122,7 @@ TEST(BinPattern, BrandOfEveryNumberAgreesWithTheTable)
     // Patterns at every edge of the flattened table, with some digits turned into x; each answer is
     // compared with the brand of every leading value the pattern allows.
     TRandom64 random(11);
-    for (const TPrefixSegment& segment : PrefixSegments()) {
+    for (const TPrefixSegment& segment : Table().Segments()) {
         for (const std::uint32_t edge : { segment.First, segment.Last, segment.First - 1, segment.Last + 1 }) {
             for (int trial = 0; trial < 4; ++trial) {
                 std::string leading = std::to_string(edge);
@@ -126,8 +131,8 @@ TEST(BinPattern, BrandOfEveryNumberAgreesWithTheTable)
                     leading[random.Below(leading.size())] = 'x';
                 std::set<const TBrand*> owners;
                 for (const std::string& number : AllNumbers(leading, kPrefixResolution + 1))
-                    owners.insert(BrandOfDigits(number.substr(0, kPrefixResolution)));
-                TBinPattern pattern(leading);
+                    owners.insert(Table().BrandOfDigits(number.substr(0, kPrefixResolution)));
+                TBinPattern pattern(Table(), leading);
                 pattern.SetLength(16);
                 const TPatternBrand brand = pattern.Brand();
                 if (owners.size() == 1) {
@@ -139,20 +144,20 @@ TEST(BinPattern, BrandOfEveryNumberAgreesWithTheTable)
             }
         }
     }
-    EXPECT_EQ(TBinPattern("4xxx12").Brand().Brand, FindBrand("visa"));
-    EXPECT_EQ(TBinPattern("9").Brand().Brand, nullptr);
-    EXPECT_FALSE(TBinPattern("9").Brand().Mixed);
-    EXPECT_TRUE(TBinPattern("x").Brand().Mixed);
+    EXPECT_EQ(TBinPattern(Table(), "4xxx12").Brand().Brand, Table().Find("visa"));
+    EXPECT_EQ(TBinPattern(Table(), "0").Brand().Brand, nullptr);
+    EXPECT_FALSE(TBinPattern(Table(), "0").Brand().Mixed);
+    EXPECT_TRUE(TBinPattern(Table(), "x").Brand().Mixed);
 }
 
 TEST(BinPattern, RefusedPatternsAndLengths)
 {
     for (const char* text : { "", "4111-11", "4111 11", "45y", "45359012345678901234", "\xc2\xb9" })
-        EXPECT_THROW(TBinPattern { text }, EBinPatternError) << text;
-    TBinPattern pattern("4111111111111111");
+        EXPECT_THROW(TBinPattern(Table(), text), EBinPatternError) << text;
+    TBinPattern pattern(Table(), "4111111111111111");
     EXPECT_THROW(pattern.SetLength(15), EBinPatternError); // shorter than the pattern
     EXPECT_THROW(pattern.SetLength(20), EBinPatternError);
-    TBinPattern shortPattern("4");
+    TBinPattern shortPattern(Table(), "4");
     EXPECT_THROW(shortPattern.SetLength(11), EBinPatternError);
     EXPECT_NO_THROW(shortPattern.SetLength(12));
 }

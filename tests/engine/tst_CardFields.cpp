@@ -38,8 +38,8 @@ TEST(CardFields, ExpiryMonthsRunFromNextMonthForTheYearsAsked)
 
 TEST(CardFields, SecurityCodes)
 {
-    EXPECT_EQ(SecurityCodeSize(FindBrand("amex")), 4);
-    EXPECT_EQ(SecurityCodeSize(FindBrand("visa")), 3);
+    EXPECT_EQ(SecurityCodeSize(TBrandTable::Builtin().Find("amex")), 4);
+    EXPECT_EQ(SecurityCodeSize(TBrandTable::Builtin().Find("visa")), 3);
     EXPECT_EQ(SecurityCodeSize(nullptr), 3);
     std::string code(4, '?');
     WriteCode(7, 4, code.data());
