@@ -4,7 +4,10 @@
 
 #include "cards/Brands.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace ondrel {
 
@@ -25,29 +28,21 @@ public:
     std::uint64_t Count() const { return m_count; }
 
     // Writes month `index` (below Count()) as MM/YY, 5 bytes.
-    void Write(std::uint64_t index, char* out) const
-    {
-        const std::uint64_t month = m_first + index;
-        const auto mm = static_cast<unsigned>(month % 12 + 1);
-        const auto yy = static_cast<unsigned>(month / 12 % 100);
-        out[0] = static_cast<char>('0' + mm / 10);
-        out[1] = static_cast<char>('0' + mm % 10);
-        out[2] = '/';
-        out[3] = static_cast<char>('0' + yy / 10);
-        out[4] = static_cast<char>('0' + yy % 10);
-    }
+    void Write(std::uint64_t index, char* out) const { std::memcpy(out, m_texts[index].data(), 5); }
 
 private:
-    std::uint64_t m_first; // months since year 0, January
     std::uint64_t m_count;
+    // Every month's text, made once: at most 228 of them, and a copy is all a record then costs.
+    std::vector<std::array<char, 5>> m_texts;
 };
 
 // Writes value (below 10^size) as `size` digits with leading zeros.
 inline void WriteCode(std::uint64_t value, int size, char* out)
 {
+    auto rest = static_cast<std::uint32_t>(value);
     for (int i = size - 1; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
+        out[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
     }
 }
 
