@@ -4,7 +4,9 @@
 #pragma once
 
 #include "CheckCommand.h"
+#include "CompleteCommand.h"
 #include "DetectCommand.h"
+#include "FormatCommand.h"
 #include "GenerateCommand.h"
 #include "ListCommand.h"
 #include "RandomCommand.h"
@@ -15,7 +17,7 @@
 
 namespace ondrel::cli {
 
-enum class TCliCommand { None, Check, Random, List, Generate, Detect };
+enum class TCliCommand { None, Check, Random, List, Generate, Detect, Format, Complete };
 
 // What the command line asks for. It holds views into the argument vector it was parsed from (and
 // into its own storage), so it is filled in place and never copied.
@@ -31,6 +33,8 @@ struct TCommandLine
     TListOptions List;
     TGenerateOptions Generate;
     TDetectOptions Detect;
+    TFormatOptions Format;
+    TCompleteOptions Complete;
 };
 
 // Parses argv into commandLine. Returns an exit status when the command line is already answered:

@@ -31,7 +31,7 @@ _ondrel_cli()
     local command='' brand='' i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            check | random | list | detect | generate) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
+            check | random | list | detect | generate | format | complete) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
             --brand) brand=${COMP_WORDS[i + 1]}
                 [[ $brand == = ]] && brand=${COMP_WORDS[i + 2]} ;;
         esac
@@ -58,18 +58,26 @@ _ondrel_cli()
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        --expiry | --count | --seed)
+        --fields)
+            # A comma-separated list: offer the fields after the last comma.
+            local done=${cur%"${cur##*,}"}
+            COMPREPLY=($(compgen -P "$done" -W 'brand number expiry cvv' -- "${cur##*,}"))
+            compopt -o nospace 2>/dev/null
+            return ;;
+        --expiry | --count | --seed | --bin | --expiry-years)
             return ;;
     esac
 
     local words
     case $command in
-        '') words='check random list detect generate --help --version' ;;
+        '') words='check random list detect generate format complete --help --version' ;;
         check) words='--card --expiry --format --help' ;;
         random) words='--card --digits --expiry --help' ;;
         list) words='--card --digits --count --expiry --output --help' ;;
         detect) words='--format --explain --partial --help' ;;
-        generate) words='--brand --length --count --seed --format --output --help' ;;
+        generate) words='--brand --bin --length --count --seed --unique --fields --expiry-years --format --output --help' ;;
+        format) words='--mask --format --help' ;;
+        complete) words='--format --help' ;;
     esac
     # After a command, only options are offered: any other word is a number to check.
     if [[ -z $command || $cur == -* ]]; then

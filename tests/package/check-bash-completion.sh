@@ -33,7 +33,7 @@ expect() {
 }
 
 # line                                            what it must offer
-expect 'ondrel-cli '                              '--help --version check detect generate list random'
+expect 'ondrel-cli '                              '--help --version check complete detect format generate list random'
 expect 'ondrel-cli ge'                            'generate'
 expect 'ondrel-cli check --card v'                'visa'
 expect 'ondrel-cli check --card=di'               'discover'
@@ -47,6 +47,9 @@ expect 'ondrel-cli check --format=j'              'json'
 expect 'ondrel-cli list --c'                      '--card --count'
 expect 'ondrel-cli check 4111'                    ''
 expect 'ondrel-cli generate --seed '              ''
+expect 'ondrel-cli generate --fields brand,e'     'brand,expiry'
+expect 'ondrel-cli generate --bin '               ''
+expect 'ondrel-cli format --m'                    '--mask'
 
 # --output offers files.
 scratch=$(mktemp -d)
