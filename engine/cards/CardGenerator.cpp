@@ -3,6 +3,7 @@
 #include "cards/CardNumber.h"
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace ondrel {
@@ -67,7 +68,9 @@ TCardGenerator::TCardGenerator(const TBrandTable& table, const TBrand& brand, in
     // The flattened table knows its own brands by their place in it; a brand from elsewhere has
     // patterns that table does not hold.
     const std::span<const TBrand> brands = table.Brands();
-    if (brands.empty() || &brand < brands.data() || &brand >= brands.data() + brands.size())
+    // std::less orders any two pointers, also ones into different objects, where < does not.
+    const std::less<const TBrand*> before;
+    if (brands.empty() || before(&brand, brands.data()) || !before(&brand, brands.data() + brands.size()))
         throw std::invalid_argument(brand.Name + " is not one of the table's brands");
     const std::size_t brandIndex = table.IndexOf(brand);
     // Every leading value the brand owns takes the same number of bodies, so drawing one index over
