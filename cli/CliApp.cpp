@@ -2,6 +2,7 @@
 
 #include "CliError.h"
 #include "OutputBuffer.h"
+#include "cards/BrandFile.h"
 #include "files/LineReader.h"
 #include "files/SaveFile.h"
 #include "files/StopSignals.h"
@@ -73,12 +74,13 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
     CLI::App* detectCommand = AddDetectCommand(app, commandLine.Detect);
     CLI::App* formatCommand = AddFormatCommand(app, commandLine.Format);
     CLI::App* completeCommand = AddCompleteCommand(app, commandLine.Complete);
+    CLI::App* brandsCommand = AddBrandsCommand(app, commandLine.Brands);
 
     // The parser reports a word that names no command as a missing command; say what was wrong.
     const auto namesCommand = [&](const char* word) {
         return checkCommand->check_name(word) || randomCommand->check_name(word) || listCommand->check_name(word)
             || generateCommand->check_name(word) || detectCommand->check_name(word) || formatCommand->check_name(word)
-            || completeCommand->check_name(word);
+            || completeCommand->check_name(word) || brandsCommand->check_name(word);
     };
     if (argc > 1 && argv[1][0] != '-' && !namesCommand(argv[1])) {
         err = ErrorLine(std::string("unknown command '") + argv[1] + "'");
@@ -123,8 +125,10 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
         commandLine.Command = TCliCommand::Format;
     } else if (completeCommand->parsed()) {
         commandLine.Command = TCliCommand::Complete;
+    } else if (brandsCommand->parsed()) {
+        commandLine.Command = TCliCommand::Brands;
     } else {
-        err = ErrorLine("a command is required: check, random, list, generate, detect, format or complete");
+        err = ErrorLine("a command is required: check, random, list, generate, detect, format, complete or brands");
         return kExitUsage;
     }
     return std::nullopt;
@@ -149,10 +153,13 @@ int Run(const TCommandLine& commandLine, int inFd, int outFd, int errFd)
         return RunFormat(commandLine.Format, inFd, outFd, errFd);
     case TCliCommand::Complete:
         return RunComplete(commandLine.Complete, inFd, outFd, errFd);
+    case TCliCommand::Brands:
+        return RunBrands(commandLine.Brands, outFd);
     case TCliCommand::None:
         break;
     }
-    throw ECliError("a command is required: check, random, list, generate, detect, format or complete", kExitUsage);
+    throw ECliError(
+        "a command is required: check, random, list, generate, detect, format, complete or brands", kExitUsage);
 }
 
 // The one place where a failure becomes its message and exit status. Called from inside a catch.
@@ -168,6 +175,10 @@ int ReportFailure(int errFd)
     } catch (const ECliError& e) {
         message = e.what();
         status = e.ExitStatus();
+    } catch (const EBrandFileError& e) {
+        // A brand file is part of what the command was asked: a bad one is a usage error.
+        message = e.what();
+        status = kExitUsage;
     } catch (const EInputError& e) {
         message = e.what();
         status = kExitUsage;

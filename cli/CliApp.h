@@ -3,6 +3,7 @@
 // apart, so that the parsing can be driven with any argument vector without starting a command.
 #pragma once
 
+#include "BrandsCommand.h"
 #include "CheckCommand.h"
 #include "CompleteCommand.h"
 #include "DetectCommand.h"
@@ -17,7 +18,7 @@
 
 namespace ondrel::cli {
 
-enum class TCliCommand { None, Check, Random, List, Generate, Detect, Format, Complete };
+enum class TCliCommand { None, Check, Random, List, Generate, Detect, Format, Complete, Brands };
 
 // What the command line asks for. It holds views into the argument vector it was parsed from (and
 // into its own storage), so it is filled in place and never copied.
@@ -35,6 +36,7 @@ struct TCommandLine
     TDetectOptions Detect;
     TFormatOptions Format;
     TCompleteOptions Complete;
+    TBrandsOptions Brands;
 };
 
 // Parses argv into commandLine. Returns an exit status when the command line is already answered:

@@ -23,6 +23,7 @@ CLI::App* AddDetectCommand(CLI::App& app, TDetectOptions& options)
           "0 when every answer is valid (potentially-valid), 1 when any is not, 2 on a usage error or a failed "
           "write, 141 when the reader of a pipe goes away (SIGPIPE, as for any program).");
     AddFormatOption(*command, options.Format);
+    AddBrandsOption(*command, options.Brands);
     command->add_flag("--explain", options.Explain,
         "Add the reason: ok, characters, unknown-brand, length or luhn:D (D the right check digit)");
     command->add_flag("--partial", options.Partial,
@@ -54,7 +55,7 @@ std::string ReasonText(const TDetection& detection)
 
 int RunDetect(const TDetectOptions& options, int inFd, int outFd)
 {
-    const TBrandTable& table = TBrandTable::Builtin();
+    const TBrandTable& table = TableFor(options.Brands);
     std::vector<std::string> fields;
     if (options.Partial)
         fields = { "brands", "verdict", "number" };

@@ -2,6 +2,7 @@
 // what a number typed so far may still become.
 #pragma once
 
+#include "BrandOptions.h"
 #include "OutputFormat.h"
 
 #include <string>
@@ -17,6 +18,7 @@ struct TDetectOptions
 {
     TOutputFormat Format = TOutputFormat::Text;
     std::vector<std::string> Numbers; // none: one number text per line of the input
+    TBrandOptions Brands;
     bool Explain = false; // add the reason field
     bool Partial = false; // answer the brands a number typed so far may become
 };

@@ -20,13 +20,14 @@ CLI::App* AddFormatCommand(CLI::App& app, TFormatOptions& options)
     command->add_flag(
         "--mask", options.Mask, "Show only the first 6 and the last 4 digits, * for the others: 4111 11** **** 1111");
     AddFormatOption(*command, options.Format);
+    AddBrandsOption(*command, options.Brands);
     command->add_option("NUMBER", options.Numbers, "Card number texts");
     return command;
 }
 
 int RunFormat(const TFormatOptions& options, int inFd, int outFd, int errFd)
 {
-    const TBrandTable& table = TBrandTable::Builtin();
+    const TBrandTable& table = TableFor(options.Brands);
     TRecordFormat format(options.Format, { "number", "formatted" });
     TOutputBuffer out(outFd);
     out.Append(format.Header());

@@ -2,6 +2,7 @@
 // only the first six and last four digits show.
 #pragma once
 
+#include "BrandOptions.h"
 #include "OutputFormat.h"
 
 #include <string>
@@ -18,6 +19,7 @@ struct TFormatOptions
     bool Mask = false;
     TOutputFormat Format = TOutputFormat::Text;
     std::vector<std::string> Numbers; // none: one number text per line of the input
+    TBrandOptions Brands;
 };
 
 CLI::App* AddFormatCommand(CLI::App& app, TFormatOptions& options);

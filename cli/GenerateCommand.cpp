@@ -170,13 +170,13 @@ std::vector<TCardField> ReadFields(const std::string& text)
 
 // The pattern at the length the options give it, checked against the brand when one is asked for.
 // Raises EBinPatternError with what is wrong.
-TBinPattern MakePattern(const TGenerateOptions& options)
+TBinPattern MakePattern(const TGenerateOptions& options, const TBrandTable& table)
 {
-    TBinPattern pattern(TBrandTable::Builtin(), *options.Bin);
+    TBinPattern pattern(table, *options.Bin);
     const int length = options.Length.value_or(pattern.DefaultLength());
     pattern.SetLength(length);
     if (!options.Brand.empty()) {
-        const TBrand& brand = *TBrandTable::Builtin().Find(options.Brand);
+        const TBrand& brand = *table.Find(options.Brand);
         const TPatternBrand patternBrand = pattern.Brand();
         if (patternBrand.Mixed || patternBrand.Brand != &brand)
             throw EBinPatternError(
@@ -201,17 +201,17 @@ std::string_view BrandName(const TBrand* brand)
 class TNumberSource
 {
 public:
-    TNumberSource(const TGenerateOptions& options, std::uint64_t seed) : m_random(seed)
+    TNumberSource(const TGenerateOptions& options, const TBrandTable& table, std::uint64_t seed)
+        : m_table(table), m_random(seed)
     {
         if (options.Bin) {
-            m_pattern.emplace(MakePattern(options));
+            m_pattern.emplace(MakePattern(options, table));
             const TPatternBrand brand = m_pattern->Brand();
             m_brand = brand.Brand;
             m_mixed = brand.Mixed;
         } else {
-            m_brand = TBrandTable::Builtin().Find(options.Brand);
-            m_generator.emplace(
-                TBrandTable::Builtin(), *m_brand, options.Length.value_or(m_brand->UsualLength()), seed);
+            m_brand = table.Find(options.Brand);
+            m_generator.emplace(table, *m_brand, options.Length.value_or(m_brand->UsualLength()), seed);
         }
     }
 
@@ -229,11 +229,13 @@ public:
 
     // The brand of every number, or none when the numbers are of several (BrandOf then tells).
     const TBrand* Brand() const { return m_brand; }
+    const TBrandTable& Table() const { return m_table; }
     bool Mixed() const { return m_mixed; }
     TCardGenerator* PlainGenerator() { return m_generator ? &*m_generator : nullptr; }
     const TBinPattern* Pattern() const { return m_pattern ? &*m_pattern : nullptr; }
 
 private:
+    const TBrandTable& m_table;
     std::optional<TCardGenerator> m_generator;
     std::optional<TBinPattern> m_pattern;
     TRandom64 m_random;
@@ -270,7 +272,7 @@ public:
         for (const std::string& piece : m_pieces)
             bytes += piece.size();
         std::size_t longestName = std::string_view("unknown").size();
-        for (const TBrand& brand : TBrandTable::Builtin().Brands())
+        for (const TBrand& brand : m_numbers.Table().Brands())
             longestName = std::max(longestName, brand.Name.size());
         return bytes + longestName + static_cast<std::size_t>(kMaxBinLength) + 5 + 4;
     }
@@ -304,9 +306,9 @@ private:
             const std::uint64_t index = nextIndex();
             char number[kMaxBinLength];
             writeNumber(index, number);
-            const TBrand* brand = m_numbers.Mixed() ? TBrandTable::Builtin().BrandOfDigits(
-                                      std::string_view(number, static_cast<std::size_t>(kPrefixResolution)))
-                                                    : m_numbers.Brand();
+            const TBrand* brand = m_numbers.Mixed()
+                ? m_numbers.Table().BrandOfDigits(std::string_view(number, static_cast<std::size_t>(kPrefixResolution)))
+                : m_numbers.Brand();
             int codeSize = m_codeSize;
             std::uint64_t codeBound = m_codeBound;
             if (m_numbers.Mixed() && SecurityCodeSize(brand) != codeSize) {
@@ -383,6 +385,42 @@ std::vector<std::string> FieldNames(const std::vector<TCardField>& fields)
 
 } // namespace
 
+namespace {
+
+struct TOptionProblem
+{
+    std::string Option;
+    std::string What;
+};
+
+// What is wrong with the brand, pattern and length asked for, against the table they are made from.
+// Refused before the run, so nothing is written before the error.
+std::optional<TOptionProblem> ChoiceProblem(const TGenerateOptions& options, const TBrandTable& table)
+{
+    if (!options.Brand.empty() && !table.Find(options.Brand)) {
+        std::string names;
+        for (const TBrand& brand : table.Brands())
+            names += (names.empty() ? "" : ",") + brand.Name;
+        return TOptionProblem { "--brand", options.Brand + " not in {" + names + "}" };
+    }
+    if (options.Bin) {
+        try {
+            MakePattern(options, table);
+        } catch (const EBinPatternError& e) {
+            return TOptionProblem { "--bin", e.what() };
+        }
+        return std::nullopt;
+    }
+    const TBrand& brand = *table.Find(options.Brand);
+    if (options.Length && !brand.AllowsLength(static_cast<std::size_t>(*options.Length)))
+        return TOptionProblem { "--length",
+            std::to_string(*options.Length) + " is not a length of " + std::string(brand.Name) + " numbers ("
+                + LengthList(brand) + ")" };
+    return std::nullopt;
+}
+
+} // namespace
+
 CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
 {
     CLI::App* command = app.add_subcommand("generate", "Make test card numbers of a brand");
@@ -404,7 +442,6 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
                 return std::string();
             },
             "", "brand name"))
-        ->check(CLI::IsMember(BrandNames()))
         ->option_text("B");
     command
         ->add_option_function<std::string>(
@@ -460,23 +497,15 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
             },
             "File to write, replaced only once complete (default, or -: standard output)")
         ->option_text("FILE");
+    AddBrandsOption(*command, options.Brands);
     command->callback([&options] {
         if (options.Brand.empty() && !options.Bin)
             throw CLI::RequiredError("--brand or --bin");
-        if (options.Bin) {
-            // Refused here, so nothing is written before the error.
-            try {
-                MakePattern(options);
-            } catch (const EBinPatternError& e) {
-                throw CLI::ValidationError("--bin", e.what());
-            }
+        // A brand file is read when the command runs, and the choice checked against it then.
+        if (!options.Brands.File.empty())
             return;
-        }
-        const TBrand& brand = *TBrandTable::Builtin().Find(options.Brand);
-        if (options.Length && !brand.AllowsLength(static_cast<std::size_t>(*options.Length)))
-            throw CLI::ValidationError("--length",
-                std::to_string(*options.Length) + " is not a length of " + std::string(brand.Name) + " numbers ("
-                    + LengthList(brand) + ")");
+        if (const std::optional<TOptionProblem> problem = ChoiceProblem(options, TBrandTable::Builtin()))
+            throw CLI::ValidationError(problem->Option, problem->What);
     });
     return command;
 }
@@ -485,7 +514,12 @@ int RunGenerate(const TGenerateOptions& options, int outFd)
 {
     // Only a run without a seed asks the system for one.
     const std::uint64_t seed = options.Seed ? *options.Seed : SystemSeed();
-    TNumberSource numbers(options, seed);
+    const TBrandTable& table = TableFor(options.Brands);
+    if (!options.Brands.File.empty()) {
+        if (const std::optional<TOptionProblem> problem = ChoiceProblem(options, table))
+            throw ECliError(problem->Option + ": " + problem->What, kExitUsage);
+    }
+    TNumberSource numbers(options, table, seed);
     if (options.Unique && options.Count > numbers.Count())
         throw ECliError("--count " + std::to_string(options.Count) + " is more than the "
                 + std::to_string(numbers.Count()) + " different numbers there are",

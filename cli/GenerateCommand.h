@@ -2,6 +2,7 @@
 // large blocks to standard output or to a file saved in one piece.
 #pragma once
 
+#include "BrandOptions.h"
 #include "OutputFormat.h"
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct TGenerateOptions
     std::optional<std::uint64_t> Seed; // none: from the system's entropy
     TOutputFormat Format = TOutputFormat::Text;
     std::optional<std::string> Output; // none: standard output
+    TBrandOptions Brands;
 };
 
 constexpr std::uint64_t kMaxGenerateCount = 1000000000;

@@ -50,7 +50,8 @@ done
 "$root/usr/bin/ondrel-cli" --version | grep -qx 'ondrel-cli 1.40' || fail "the packaged ondrel-cli is not 1.40"
 for file in applications/example.tessary.ondrel.desktop metainfo/example.tessary.ondrel.metainfo.xml \
     ondrel/ondrel.html icons/hicolor/scalable/apps/ondrel.svg bash-completion/completions/ondrel-cli \
-    zsh/vendor-completions/_ondrel-cli fish/vendor_completions.d/ondrel-cli.fish doc/ondrel/copyright; do
+    zsh/vendor-completions/_ondrel-cli fish/vendor_completions.d/ondrel-cli.fish doc/ondrel/copyright \
+    ondrel/brands/more-brands.json; do
     [ -s "$share/$file" ] || fail "no /usr/share/$file"
 done
 for size in 16 22 24 32 48 64 128 256; do

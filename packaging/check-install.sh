@@ -62,6 +62,8 @@ for completion in bash-completion/completions/ondrel-cli zsh/vendor-completions/
     fish/vendor_completions.d/ondrel-cli.fish; do
     [ -s "$prefix/$datadir/$completion" ] || fail "no shell completion $datadir/$completion"
 done
+"$prefix/$bindir/ondrel-cli" brands --brands "$prefix/$datadir/ondrel/brands/more-brands.json" >/dev/null ||
+    fail "no brand file $datadir/ondrel/brands/more-brands.json that ondrel-cli reads"
 if [ "$manpages" = ON ]; then
     for page in ondrel ondrel-cli; do
         gzip -t "$prefix/$datadir/man/man1/$page.1.gz" 2>/dev/null || fail "no manual page $page(1)"

@@ -31,7 +31,7 @@ _ondrel_cli()
     local command='' brand='' i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            check | random | list | detect | generate | format | complete) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
+            check | random | list | detect | generate | format | complete | brands) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
             --brand) brand=${COMP_WORDS[i + 1]}
                 [[ $brand == = ]] && brand=${COMP_WORDS[i + 2]} ;;
         esac
@@ -54,7 +54,7 @@ _ondrel_cli()
         --length)
             COMPREPLY=($(compgen -W "$(_ondrel_cli_lengths "$brand")" -- "$cur"))
             return ;;
-        --output)
+        --output | --brands)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
@@ -70,13 +70,14 @@ _ondrel_cli()
 
     local words
     case $command in
-        '') words='check random list detect generate format complete --help --version' ;;
+        '') words='check random list detect generate format complete brands --help --version' ;;
         check) words='--card --expiry --format --help' ;;
         random) words='--card --digits --expiry --help' ;;
         list) words='--card --digits --count --expiry --output --help' ;;
-        detect) words='--format --explain --partial --help' ;;
-        generate) words='--brand --bin --length --count --seed --unique --fields --expiry-years --format --output --help' ;;
-        format) words='--mask --format --help' ;;
+        detect) words='--format --brands --explain --partial --help' ;;
+        generate) words='--brand --bin --length --count --seed --unique --fields --expiry-years --format --brands --output --help' ;;
+        format) words='--mask --format --brands --help' ;;
+        brands) words='--format --brands --help' ;;
         complete) words='--format --help' ;;
     esac
     # After a command, only options are offered: any other word is a number to check.

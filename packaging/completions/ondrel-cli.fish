@@ -1,6 +1,6 @@
 # fish completion for ondrel-cli: its commands, each command's options, and the values those take.
 
-set -l commands check random list detect generate format complete
+set -l commands check random list detect generate format complete brands
 
 complete -c ondrel-cli -f
 complete -c ondrel-cli -s h -l help -d 'Print the usage and exit'
@@ -13,6 +13,7 @@ complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a detect 
 complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a generate -d 'Make numbers that pass for a brand'
 complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a format -d 'Group card numbers by brand, or mask them'
 complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a complete -d 'Append the Luhn check digit'
+complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a brands -d 'Print the brand table'
 
 complete -c ondrel-cli -n '__fish_seen_subcommand_from check random list' -l card -x \
     -a 'amex optima visa mastercard eurocard discover novous' -d 'Card type'
@@ -20,7 +21,8 @@ complete -c ondrel-cli -n '__fish_seen_subcommand_from check random list' -l exp
 complete -c ondrel-cli -n '__fish_seen_subcommand_from random list' -l digits -x -a '13 14 15 16' -d 'Length of the numbers'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from list generate' -l count -x -d 'How many numbers'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from list generate' -l output -r -F -d 'File to write'
-complete -c ondrel-cli -n '__fish_seen_subcommand_from check detect generate format complete' -l format -x -a 'text csv json' -d 'Output format'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from check detect generate format complete brands' -l format -x -a 'text csv json' -d 'Output format'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from detect generate format brands' -l brands -r -F -d 'JSON brand file'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from detect' -l explain -d 'Add the reason for each answer'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from detect' -l partial -d 'Read numbers as typed so far'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l brand -x \

@@ -33,7 +33,7 @@ expect() {
 }
 
 # line                                            what it must offer
-expect 'ondrel-cli '                              '--help --version check complete detect format generate list random'
+expect 'ondrel-cli '                              '--help --version brands check complete detect format generate list random'
 expect 'ondrel-cli ge'                            'generate'
 expect 'ondrel-cli check --card v'                'visa'
 expect 'ondrel-cli check --card=di'               'discover'
