@@ -89,10 +89,15 @@ public:
 
 private:
     class TWalker;
+    char* Buffer(std::size_t level);
+
     std::size_t m_blockSize;
     // One buffer per nesting level, kept between files so that an archive of many small members
     // does not allocate for each.
     std::vector<std::unique_ptr<char[]>> m_buffers;
+    // The decoded and the tag-stripped text of the block being handed on.
+    std::string m_decoded;
+    std::string m_stripped;
 };
 
 } // namespace ondrel
