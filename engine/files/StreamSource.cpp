@@ -91,7 +91,8 @@ private:
     std::string_view m_rest;
 };
 
-// The data of the archive entry whose header was read last.
+// The data of the archive entry whose header was read last, taken as libarchive decodes it, so
+// that what came before a damaged place is handed on before the damage is reported.
 class TEntrySource : public TByteSource
 {
 public:
@@ -100,14 +101,58 @@ public:
     {
         if (Failed())
             return -1;
-        const la_ssize_t n = archive_read_data(m_archive, buffer, size);
-        if (n >= 0)
-            return static_cast<std::ptrdiff_t>(n);
-        return Fail(archive_error_string(m_archive), n == ARCHIVE_FATAL);
+        std::size_t filled = 0;
+        while (filled < size) {
+            if (m_blockSize == 0) {
+                if (m_failure != ARCHIVE_OK || m_done)
+                    break;
+                const void* block = nullptr;
+                std::size_t length = 0;
+                la_int64_t offset = 0;
+                const int r = archive_read_data_block(m_archive, &block, &length, &offset);
+                if (r == ARCHIVE_EOF) {
+                    m_done = true;
+                    break;
+                }
+                if (r != ARCHIVE_OK) {
+                    m_failure = r;
+                    break;
+                }
+                // A hole in a sparse member reads as zeros.
+                if (offset > m_position) {
+                    m_zeros = static_cast<std::uint64_t>(offset - m_position);
+                    m_position = offset;
+                }
+                m_block = static_cast<const char*>(block);
+                m_blockSize = length;
+                m_position += static_cast<la_int64_t>(length);
+            }
+            if (m_zeros > 0) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_zeros, size - filled));
+                std::memset(buffer + filled, 0, n);
+                filled += n;
+                m_zeros -= n;
+                continue;
+            }
+            const std::size_t n = std::min(m_blockSize, size - filled);
+            std::memcpy(buffer + filled, m_block, n);
+            filled += n;
+            m_block += n;
+            m_blockSize -= n;
+        }
+        if (filled == 0 && m_failure != ARCHIVE_OK)
+            return Fail(archive_error_string(m_archive), m_failure == ARCHIVE_FATAL);
+        return static_cast<std::ptrdiff_t>(filled);
     }
 
 private:
     archive* m_archive;
+    const char* m_block = nullptr;
+    std::size_t m_blockSize = 0;
+    std::uint64_t m_zeros = 0;
+    la_int64_t m_position = 0;
+    int m_failure = ARCHIVE_OK;
+    bool m_done = false;
 };
 
 // Reads until want bytes (or size, if less) are in, the end, or a failure: the count, or -1.
@@ -292,8 +337,17 @@ private:
             return;
         archive_read_support_filter_all(a.get());
         archive_read_support_format_raw(a.get());
+        // raw wants at least one byte; a stream that decompresses to nothing is an empty one.
+        archive_read_support_format_empty(a.get());
         archive_entry* entry = nullptr;
-        if (archive_read_open1(a.get()) != ARCHIVE_OK || archive_read_next_header(a.get(), &entry) < ARCHIVE_WARN) {
+        const int r
+            = archive_read_open1(a.get()) == ARCHIVE_OK ? archive_read_next_header(a.get(), &entry) : ARCHIVE_FATAL;
+        if (r == ARCHIVE_EOF) {
+            m_begin(name);
+            m_end();
+            return;
+        }
+        if (r < ARCHIVE_WARN) {
             if (!source.Failed())
                 m_error(name, archive_error_string(a.get()) ? archive_error_string(a.get()) : "damaged");
             return;
