@@ -82,7 +82,8 @@ public:
     std::ptrdiff_t Read(char* buffer, std::size_t size) noexcept override
     {
         const std::size_t n = std::min(size, m_rest.size());
-        std::memcpy(buffer, m_rest.data(), n);
+        if (n > 0)
+            std::memcpy(buffer, m_rest.data(), n);
         m_rest.remove_prefix(n);
         return static_cast<std::ptrdiff_t>(n);
     }
@@ -103,6 +104,13 @@ public:
             return -1;
         std::size_t filled = 0;
         while (filled < size) {
+            if (m_zeros > 0) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_zeros, size - filled));
+                std::memset(buffer + filled, 0, n);
+                filled += n;
+                m_zeros -= n;
+                continue;
+            }
             if (m_blockSize == 0) {
                 if (m_failure != ARCHIVE_OK || m_done)
                     break;
@@ -124,14 +132,8 @@ public:
                     m_position = offset;
                 }
                 m_block = static_cast<const char*>(block);
-                m_blockSize = length;
-                m_position += static_cast<la_int64_t>(length);
-            }
-            if (m_zeros > 0) {
-                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_zeros, size - filled));
-                std::memset(buffer + filled, 0, n);
-                filled += n;
-                m_zeros -= n;
+                m_blockSize = block != nullptr ? length : 0;
+                m_position += static_cast<la_int64_t>(m_blockSize);
                 continue;
             }
             const std::size_t n = std::min(m_blockSize, size - filled);
