@@ -215,11 +215,14 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
 
     CLI::App* generateCommand = AddGenerateCommand(app, commandLine.Generate);
     CLI::App* detectCommand = AddDetectCommand(app, commandLine.Detect);
+    CLI::App* scanCommand = AddScanCommand(app, commandLine.Scan);
+    CLI::App* maskCommand = AddMaskCommand(app, commandLine.Mask);
 
     // The parser reports a word that names no command as a missing command; say what was wrong.
     const auto namesCommand = [&](const char* word) {
         return checkCommand->check_name(word) || randomCommand->check_name(word) || listCommand->check_name(word)
-            || generateCommand->check_name(word) || detectCommand->check_name(word);
+            || generateCommand->check_name(word) || detectCommand->check_name(word) || scanCommand->check_name(word)
+            || maskCommand->check_name(word);
     };
     if (argc > 1 && argv[1][0] != '-' && !namesCommand(argv[1])) {
         err = ErrorLine(std::string("unknown command '") + argv[1] + "'");
@@ -270,8 +273,12 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
         commandLine.Command = ECliCommand::Generate;
     } else if (detectCommand->parsed()) {
         commandLine.Command = ECliCommand::Detect;
+    } else if (scanCommand->parsed()) {
+        commandLine.Command = ECliCommand::Scan;
+    } else if (maskCommand->parsed()) {
+        commandLine.Command = ECliCommand::Mask;
     } else {
-        err = ErrorLine("a command is required: check, random, list, generate or detect");
+        err = ErrorLine("a command is required: check, random, list, generate, detect, scan or mask");
         return kExitUsage;
     }
     return std::nullopt;
@@ -291,10 +298,14 @@ int RunCommandLine(const TCommandLine& commandLine, int inFd, int outFd, int err
             return RunGenerate(commandLine.Generate, outFd);
         case ECliCommand::Detect:
             return RunDetect(commandLine.Detect, inFd, outFd);
+        case ECliCommand::Scan:
+            return RunScan(commandLine.Scan, inFd, outFd, errFd);
+        case ECliCommand::Mask:
+            return RunMask(commandLine.Mask, inFd, outFd, errFd);
         case ECliCommand::None:
             break;
         }
-        WriteAll(errFd, ErrorLine("a command is required: check, random, list, generate or detect"));
+        WriteAll(errFd, ErrorLine("a command is required: check, random, list, generate, detect, scan or mask"));
         return kExitUsage;
     } catch (const EConvertError& e) {
         WriteAll(errFd, ErrorLine(e.what()));

@@ -6,6 +6,8 @@
 #include "Commands.h"
 #include "DetectCommand.h"
 #include "GenerateCommand.h"
+#include "MaskCommand.h"
+#include "ScanCommand.h"
 
 #include <memory>
 #include <optional>
@@ -14,7 +16,7 @@
 
 namespace ondrel::cli {
 
-enum class ECliCommand { None, Check, Random, List, Generate, Detect };
+enum class ECliCommand { None, Check, Random, List, Generate, Detect, Scan, Mask };
 
 // What the command line asks for. It holds views into the argument vector it was parsed from (and
 // into its own storage), so it is filled in place and never copied.
@@ -30,6 +32,8 @@ struct TCommandLine
     TListOptions List;
     TGenerateOptions Generate;
     TDetectOptions Detect;
+    TScanOptions Scan;
+    TMaskOptions Mask;
     TOutputFormat CheckFormat = TOutputFormat::Text;
     std::unique_ptr<CheckAnswerWriter> CheckWriter; // csv or json: Check.Writer points here
     // Number texts the option parser collected itself, which Check.Numbers then points into.
