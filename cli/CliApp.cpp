@@ -71,11 +71,14 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
     CLI::App* listCommand = AddListCommand(app, commandLine.List);
     CLI::App* generateCommand = AddGenerateCommand(app, commandLine.Generate);
     CLI::App* detectCommand = AddDetectCommand(app, commandLine.Detect);
+    CLI::App* scanCommand = AddScanCommand(app, commandLine.Scan);
+    CLI::App* maskCommand = AddMaskCommand(app, commandLine.Mask);
 
     // The parser reports a word that names no command as a missing command; say what was wrong.
     const auto namesCommand = [&](const char* word) {
         return checkCommand->check_name(word) || randomCommand->check_name(word) || listCommand->check_name(word)
-            || generateCommand->check_name(word) || detectCommand->check_name(word);
+            || generateCommand->check_name(word) || detectCommand->check_name(word) || scanCommand->check_name(word)
+            || maskCommand->check_name(word);
     };
     if (argc > 1 && argv[1][0] != '-' && !namesCommand(argv[1])) {
         err = ErrorLine(std::string("unknown command '") + argv[1] + "'");
@@ -116,8 +119,12 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
         commandLine.Command = TCliCommand::Generate;
     } else if (detectCommand->parsed()) {
         commandLine.Command = TCliCommand::Detect;
+    } else if (scanCommand->parsed()) {
+        commandLine.Command = TCliCommand::Scan;
+    } else if (maskCommand->parsed()) {
+        commandLine.Command = TCliCommand::Mask;
     } else {
-        err = ErrorLine("a command is required: check, random, list, generate or detect");
+        err = ErrorLine("a command is required: check, random, list, generate, detect, scan or mask");
         return kExitUsage;
     }
     return std::nullopt;
@@ -125,7 +132,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
 
 namespace {
 
-int Run(const TCommandLine& commandLine, int inFd, int outFd)
+int Run(const TCommandLine& commandLine, int inFd, int outFd, int errFd)
 {
     switch (commandLine.Command) {
     case TCliCommand::Check:
@@ -138,10 +145,14 @@ int Run(const TCommandLine& commandLine, int inFd, int outFd)
         return RunGenerate(commandLine.Generate, outFd);
     case TCliCommand::Detect:
         return RunDetect(commandLine.Detect, inFd, outFd);
+    case TCliCommand::Scan:
+        return RunScan(commandLine.Scan, inFd, outFd, errFd);
+    case TCliCommand::Mask:
+        return RunMask(commandLine.Mask, inFd, outFd, errFd);
     case TCliCommand::None:
         break;
     }
-    throw ECliError("a command is required: check, random, list, generate or detect", kExitUsage);
+    throw ECliError("a command is required: check, random, list, generate, detect, scan or mask", kExitUsage);
 }
 
 // The one place where a failure becomes its message and exit status. Called from inside a catch.
@@ -187,7 +198,7 @@ int ReportFailure(int errFd)
 int RunCommandLine(const TCommandLine& commandLine, int inFd, int outFd, int errFd)
 {
     try {
-        return Run(commandLine, inFd, outFd);
+        return Run(commandLine, inFd, outFd, errFd);
     } catch (...) {
         return ReportFailure(errFd);
     }

@@ -7,7 +7,9 @@
 #include "DetectCommand.h"
 #include "GenerateCommand.h"
 #include "ListCommand.h"
+#include "MaskCommand.h"
 #include "RandomCommand.h"
+#include "ScanCommand.h"
 
 #include <optional>
 #include <string>
@@ -15,7 +17,7 @@
 
 namespace ondrel::cli {
 
-enum class TCliCommand { None, Check, Random, List, Generate, Detect };
+enum class TCliCommand { None, Check, Random, List, Generate, Detect, Scan, Mask };
 
 // What the command line asks for. It holds views into the argument vector it was parsed from (and
 // into its own storage), so it is filled in place and never copied.
@@ -31,6 +33,8 @@ struct TCommandLine
     TListOptions List;
     TGenerateOptions Generate;
     TDetectOptions Detect;
+    TScanOptions Scan;
+    TMaskOptions Mask;
 };
 
 // Parses argv into commandLine. Returns an exit status when the command line is already answered:

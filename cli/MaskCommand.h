@@ -1,0 +1,27 @@
+// `ondrel-cli mask`: copies its input with every card number masked, line by line as it arrives.
+#pragma once
+
+#include "cards/CardScanner.h"
+
+#include <optional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace ondrel::cli {
+
+struct TMaskOptions
+{
+    std::optional<std::string> File; // none or "-": standard input
+    std::optional<std::string> Output; // none: standard output
+    TMaskKeep Keep = TMaskKeep::First6Last4;
+};
+
+CLI::App* AddMaskCommand(CLI::App& app, TMaskOptions& options);
+
+// 0, or 2 when the input cannot be read; a failed output raises ECliError (1).
+int RunMask(const TMaskOptions& options, int inFd, int outFd, int errFd);
+
+} // namespace ondrel::cli
