@@ -8,6 +8,7 @@
 #include "ProgressLine.h"
 #include "cards/CardScanner.h"
 #include "files/LineReader.h"
+#include "files/StreamSource.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -31,7 +33,6 @@ namespace {
 
 // A file larger than two pieces is scanned in pieces of this size, several at a time.
 constexpr std::uint64_t kPieceSize = std::uint64_t { 8 } << 20;
-constexpr std::size_t kReadSize = std::size_t { 256 } << 10;
 // The bytes on either side of a piece that are read as well, so that a number across its edges is
 // seen whole by the piece it begins in: more than the longest number with its separators and the
 // byte on each side.
@@ -56,13 +57,24 @@ struct TScanTask
     std::uint64_t End = 0;
 };
 
-struct TTaskResult
+// What one stream of a task gave: its findings, or an error that names it.
+struct TStreamFindings
 {
+    std::string Name;
     std::vector<TCardFinding> Findings;
     std::string Error;
+};
+
+// Thrown out of the stream source's callbacks to stop reading when the run was stopped.
+struct TScanStopped
+{
+};
+
+struct TTaskResult
+{
+    std::vector<TStreamFindings> Streams; // in stream order; a piece has exactly one
     std::uint64_t LineEnds = 0; // pieces: line ends in [Begin, End)
     std::uint64_t LineStart = 0; // pieces: after the last of them, or Begin when there is none
-    std::uint64_t Bytes = 0;
 };
 
 std::string ErrnoText(int error)
@@ -214,6 +226,7 @@ public:
 
     void Work(std::size_t window)
     {
+        TStreamSource source;
         for (;;) {
             const std::size_t index = m_next.fetch_add(1);
             if (index >= m_tasks.size())
@@ -225,7 +238,7 @@ public:
             }
             TTaskResult result;
             if (!Stopped())
-                Scan(m_tasks[index], result);
+                Scan(m_tasks[index], source, result);
             {
                 std::lock_guard lock(m_mutex);
                 m_results[index] = std::move(result);
@@ -263,93 +276,112 @@ public:
 private:
     static bool Stopped() { return TInterruptHandler::Requested(); }
 
-    void Scan(const TScanTask& task, TTaskResult& result)
+    // Every stream of a whole item, the archive members and documents inside it included, or the
+    // one plain range of a piece.
+    void Scan(const TScanTask& task, TStreamSource& source, TTaskResult& result)
     {
         const TScanItem& item = m_items[task.Item];
-        int fd = m_inFd;
-        if (!item.Stdin) {
-            fd = ::open(item.Name.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                result.Error = ErrnoText(errno);
-                return;
-            }
-        }
-        TCardScanner scanner;
-        std::uint64_t base = 0; // the file offset the scanner's offsets count from
-        std::uint64_t from = 0;
-        std::uint64_t keepFrom = 0;
-        std::uint64_t keepTo = UINT64_MAX;
-        std::uint64_t until = UINT64_MAX;
         if (task.Piece) {
-            base = task.Begin > kPieceMargin ? task.Begin - kPieceMargin : 0;
-            from = base;
-            keepFrom = task.Begin;
-            keepTo = task.End;
-            until = task.End + kPieceMargin;
+            ScanPiece(item, task, source, result);
+            return;
         }
+        // Standard input is the command's input descriptor, read by the source under a name of its own.
+        const std::string path = !item.Stdin ? item.Name
+            : m_inFd == STDIN_FILENO         ? std::string("-")
+                                             : "/dev/fd/" + std::to_string(m_inFd);
+        const auto shownName = [&](const std::string& name) {
+            if (!item.Stdin || name.compare(0, path.size(), path) != 0)
+                return name;
+            return "(standard input)" + name.substr(path.size());
+        };
+        std::optional<TCardScanner> scanner;
+        TStreamFindings* stream = nullptr;
+        const auto collect = [&](const TCardFinding& finding) { stream->Findings.push_back(finding); };
+        try {
+            source.Read(
+                path,
+                [&](const std::string& name) {
+                    result.Streams.push_back({ shownName(name), {}, {} });
+                    stream = &result.Streams.back();
+                    scanner.emplace();
+                },
+                [&](std::string_view block) {
+                    if (Stopped())
+                        throw TScanStopped();
+                    m_bytes += block.size();
+                    scanner->Feed(block, collect);
+                },
+                [&] { scanner->Finish(collect); },
+                [&](const std::string& name, const std::string& message) {
+                    result.Streams.push_back({ shownName(name), {}, message });
+                    stream = nullptr;
+                });
+        } catch (const TScanStopped&) {
+            // The run is over; what was found so far is not printed anyway.
+        }
+    }
+
+    void ScanPiece(const TScanItem& item, const TScanTask& task, TStreamSource& source, TTaskResult& result)
+    {
+        result.Streams.push_back({ item.Name, {}, {} });
+        TStreamFindings& stream = result.Streams.back();
+        TCardScanner scanner;
+        // The scanner's offsets count from base, the start of the margin before the piece.
+        const std::uint64_t base = task.Begin > kPieceMargin ? task.Begin - kPieceMargin : 0;
         const auto collect = [&](const TCardFinding& finding) {
             const std::uint64_t at = base + finding.Offset;
-            if (at >= keepFrom && at < keepTo) {
-                result.Findings.push_back(finding);
-                result.Findings.back().Offset = at;
+            if (at >= task.Begin && at < task.End) {
+                stream.Findings.push_back(finding);
+                stream.Findings.back().Offset = at;
             }
         };
-        std::vector<char> buffer(kReadSize);
-        std::uint64_t position = from;
-        bool restarted = !task.Piece || task.Begin == base;
+        std::uint64_t position = base;
+        bool restarted = task.Begin == base;
         bool counted = false;
-        const auto feed = [&](const char* data, std::size_t size) {
+        if (restarted)
+            scanner.RestartLines();
+        const auto feed = [&](std::string_view block) {
+            if (Stopped())
+                throw TScanStopped();
+            m_bytes += block.size();
             // The margin before a piece only sets the scene; lines count from the piece's start.
-            if (!restarted && position < task.Begin) {
-                const std::size_t lead = static_cast<std::size_t>(std::min<std::uint64_t>(size, task.Begin - position));
-                scanner.Feed(std::string_view(data, lead), collect);
+            if (!restarted) {
+                const std::size_t lead
+                    = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), task.Begin - position));
+                scanner.Feed(block.substr(0, lead), collect);
                 position += lead;
-                data += lead;
-                size -= lead;
+                block.remove_prefix(lead);
                 if (position == task.Begin) {
                     scanner.RestartLines();
                     restarted = true;
                 }
             }
-            if (task.Piece && !counted && position + size >= task.End) {
+            if (!counted && position + block.size() >= task.End) {
                 const std::size_t body = static_cast<std::size_t>(task.End - position);
-                scanner.Feed(std::string_view(data, body), collect);
+                scanner.Feed(block.substr(0, body), collect);
                 result.LineEnds = scanner.LineEnds();
                 result.LineStart = base + scanner.LineStart();
                 counted = true;
                 position += body;
-                data += body;
-                size -= body;
+                block.remove_prefix(body);
             }
-            if (size > 0)
-                scanner.Feed(std::string_view(data, size), collect);
-            position += size;
+            if (!block.empty())
+                scanner.Feed(block, collect);
+            position += block.size();
         };
-        if (task.Piece && task.Begin == base)
-            scanner.RestartLines();
-        while (position < until && !Stopped()) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadSize, until - position));
-            const ssize_t got = item.Regular ? ::pread(fd, buffer.data(), want, static_cast<off_t>(position))
-                                             : ::read(fd, buffer.data(), want);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                result.Error = ErrnoText(errno);
-                break;
-            }
-            if (got == 0)
-                break;
-            m_bytes += static_cast<std::uint64_t>(got);
-            feed(buffer.data(), static_cast<std::size_t>(got));
+        std::string message;
+        try {
+            if (!source.ReadRange(item.Name, base, task.End + kPieceMargin - base, feed, message))
+                stream.Error = message;
+        } catch (const TScanStopped&) {
+            return;
         }
         scanner.Finish(collect);
-        if (task.Piece && !counted) {
+        if (!counted) {
             // The file ended early (it shrank while being read).
             result.LineEnds = scanner.LineEnds();
             result.LineStart = base + scanner.LineStart();
         }
-        if (!item.Stdin)
-            ::close(fd);
     }
 
     const TScanOptions& m_options;
@@ -428,7 +460,9 @@ int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd)
     std::vector<TScanTask> tasks;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const TScanItem& item = items[i];
-        if (item.Regular && item.Size >= 2 * kPieceSize) {
+        // Only a file read as its own bytes can be cut into pieces; a compressed one is one stream.
+        std::uint64_t size = 0;
+        if (item.Regular && item.Size >= 2 * kPieceSize && TStreamSource::IsPlainFile(item.Name, size)) {
             for (std::uint64_t at = 0; at < item.Size; at += kPieceSize)
                 tasks.push_back({ i, true, at, std::min(item.Size, at + kPieceSize) });
         } else {
@@ -464,47 +498,55 @@ int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd)
             lineStart = 0;
         }
         TTaskResult result = run.Take(index, progress);
-        const std::string& error = item.Error.empty() ? result.Error : item.Error;
-        if (!error.empty()) {
+        if (!item.Error.empty()) {
+            // A path that could not even be looked at: named once, whatever its tasks were.
             failed = true;
             if (failedItem != task.Item) {
                 failedItem = task.Item;
                 out.Flush();
                 progress.Clear();
-                WriteAll(errFd, ErrorLine(item.Name + ": " + error));
+                WriteAll(errFd, ErrorLine(item.Name + ": " + item.Error));
             }
             continue;
         }
-        const std::string& name = item.Stdin ? std::string("(standard input)") : item.Name;
-        for (TCardFinding& finding : result.Findings) {
-            if (task.Piece) {
-                if (finding.Line == 1)
-                    finding.Column = finding.Offset - lineStart + 1;
-                finding.Line += linesBefore;
-            }
-            if (ignored.count(finding.Digits) != 0)
+        for (TStreamFindings& stream : result.Streams) {
+            if (!stream.Error.empty()) {
+                failed = true;
+                out.Flush();
+                progress.Clear();
+                WriteAll(errFd, ErrorLine(stream.Name + ": " + stream.Error));
                 continue;
-            found = true;
-            number.clear();
-            if (options.ShowNumbers)
-                number = finding.Text;
-            else
-                AppendMasked(number, finding.Text, TMaskKeep::First6Last4);
-            lineText = std::to_string(finding.Line);
-            columnText = std::to_string(finding.Column);
-            if (format.Format() == TOutputFormat::Text) {
-                out.Append(name);
-                out.Append(":");
-                out.Append(lineText);
-                out.Append(":");
-                out.Append(columnText);
-                out.Append(": ");
-                out.Append(finding.Brand->Name);
-                out.Append(" ");
-                out.Append(number);
-                out.Append("\n");
-            } else {
-                format.Write(out, { name, lineText, columnText, finding.Brand->Name, number });
+            }
+            for (TCardFinding& finding : stream.Findings) {
+                if (task.Piece) {
+                    if (finding.Line == 1)
+                        finding.Column = finding.Offset - lineStart + 1;
+                    finding.Line += linesBefore;
+                }
+                if (ignored.count(finding.Digits) != 0)
+                    continue;
+                found = true;
+                number.clear();
+                if (options.ShowNumbers)
+                    number = finding.Text;
+                else
+                    AppendMasked(number, finding.Text, TMaskKeep::First6Last4);
+                lineText = std::to_string(finding.Line);
+                columnText = std::to_string(finding.Column);
+                if (format.Format() == TOutputFormat::Text) {
+                    out.Append(stream.Name);
+                    out.Append(":");
+                    out.Append(lineText);
+                    out.Append(":");
+                    out.Append(columnText);
+                    out.Append(": ");
+                    out.Append(finding.Brand->Name);
+                    out.Append(" ");
+                    out.Append(number);
+                    out.Append("\n");
+                } else {
+                    format.Write(out, { stream.Name, lineText, columnText, finding.Brand->Name, number });
+                }
             }
         }
         if (task.Piece) {
@@ -512,8 +554,7 @@ int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd)
             if (result.LineStart > task.Begin)
                 lineStart = result.LineStart;
         }
-        if (item.Stdin || result.Findings.size() > 0)
-            out.Flush();
+        out.Flush();
     }
     for (std::thread& worker : workers)
         worker.join();

@@ -28,6 +28,23 @@ inline bool IsWordByte(int c)
     return IsDigit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 26U || c == '_';
 }
 
+inline int PopCount(std::uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555ULL;
+    bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return static_cast<int>((bits * 0x0101010101010101ULL) >> 56);
+}
+
+// The x86-64 baseline has no population count instruction; set bits are few where this is used.
+inline int CountBits(std::uint64_t bits)
+{
+    int count = 0;
+    for (; bits != 0; bits &= bits - 1)
+        ++count;
+    return count;
+}
+
 constexpr std::array<std::uint8_t, 10> kDoubled = { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 };
 
 bool LuhnRight(std::string_view digits)
@@ -44,18 +61,19 @@ bool LuhnRight(std::string_view digits)
 
 // Whether the run of digits and separators between the given neighbours counts as a number, and its
 // brand when it does. before and after are -1 at the ends of the stream.
-const TBrand* Judge(std::string_view text, unsigned digits, bool mixed, int before, int after, std::string& out)
+const TBrand* Judge(std::string_view text, unsigned digits, bool mixed, int before, int after)
 {
     if (digits < kScanMinDigits || digits > kScanMaxDigits || mixed)
         return nullptr;
     if ((before >= 0 && IsWordByte(before)) || (after >= 0 && IsWordByte(after)))
         return nullptr;
-    out.clear();
+    char kept[kScanMaxDigits];
+    std::size_t count = 0;
     for (const char c : text) {
         if (IsDigit(static_cast<unsigned char>(c)))
-            out += c;
+            kept[count++] = c;
     }
-    return CardBrandIfValid(out);
+    return CardBrandIfValid(std::string_view(kept, count));
 }
 
 // Bit i of each mask: byte i of the 64 is a digit, or a blank or dash.
@@ -116,10 +134,11 @@ inline void ClassifyLineEnds(const char* p, std::uint64_t& lf, std::uint64_t& cr
 
 const TBrand* CardBrandIfValid(std::string_view digits)
 {
-    const TBrand* brand = BrandOfDigits(digits);
-    if (!brand || !brand->AllowsLength(digits.size()) || !LuhnRight(digits))
+    // Luhn first: it turns away nine in ten runs for less than the brand table's search costs.
+    if (digits.size() < kScanMinDigits || digits.size() > kScanMaxDigits || !LuhnRight(digits))
         return nullptr;
-    return brand;
+    const TBrand* brand = BrandOfDigits(digits);
+    return brand && brand->AllowsLength(digits.size()) ? brand : nullptr;
 }
 
 void AppendMasked(std::string& out, std::string_view text, TMaskKeep keep)
@@ -163,7 +182,7 @@ void TCardScanner::CountLinesTo(std::uint64_t offset)
         const std::uint64_t ends = lf | cr;
         if (ends != 0) {
             const std::uint64_t pairs = (cr & (lf >> 1)) | (m_lastWasCr ? (lf & 1) : 0);
-            m_lineEnds += static_cast<std::uint64_t>(std::popcount(ends) - std::popcount(pairs));
+            m_lineEnds += static_cast<std::uint64_t>(CountBits(ends) - CountBits(pairs));
             m_lineStart = at + 64 - static_cast<std::uint64_t>(std::countl_zero(ends));
         }
         m_lastWasCr = (cr >> 63) != 0;
@@ -214,8 +233,7 @@ void TCardScanner::EndChain(int after, const TSink& sink)
         after = static_cast<unsigned char>(chain.Text.back());
         chain.Text.pop_back();
     }
-    std::string digits;
-    if (const TBrand* brand = Judge(chain.Text, chain.Digits, chain.Mixed, chain.Before, after, digits))
+    if (const TBrand* brand = Judge(chain.Text, chain.Digits, chain.Mixed, chain.Before, after))
         Report(chain.Start, chain.Text, brand, sink);
 }
 
@@ -294,9 +312,8 @@ std::size_t TCardScanner::ChainAt(std::string_view block, std::size_t start, con
     }
     if (digits >= kScanMinDigits && digits <= kScanMaxDigits) {
         const int before = start > 0 ? static_cast<unsigned char>(b[start - 1]) : m_lastByte;
-        std::string found;
         const std::string_view text(b + start, p - start);
-        if (const TBrand* brand = Judge(text, digits, mixed, before, after, found))
+        if (const TBrand* brand = Judge(text, digits, mixed, before, after))
             Report(m_blockOffset + start, text, brand, sink);
     }
     return p;
@@ -331,11 +348,33 @@ void TCardScanner::Feed(std::string_view block, const TSink& sink)
                 trailing = 0;
                 continue;
             }
-            const std::uint64_t run2 = run & (run >> 1);
-            const std::uint64_t run4 = run2 & (run2 >> 2);
-            const std::uint64_t run12 = run4 & (run4 >> 4) & (run4 >> 8);
-            if (run12 != 0) {
-                pos = ChainAt(block, pos + static_cast<std::size_t>(std::countr_zero(run12)), sink);
+            // Every run of 12 or more in these 64 bytes, one after another on the same masks; a run
+            // that reaches their end is read on from the block, and the masks then loaded afresh.
+            std::uint64_t live = run;
+            bool reload = false;
+            for (;;) {
+                const std::uint64_t run2 = live & (live >> 1);
+                const std::uint64_t run4 = run2 & (run2 >> 2);
+                const std::uint64_t run12 = run4 & (run4 >> 4) & (run4 >> 8);
+                if (run12 == 0)
+                    break;
+                const int first = std::countr_zero(run12);
+                const std::uint64_t after = ~live >> first;
+                if (after == 0) {
+                    pos = ChainAt(block, pos + static_cast<std::size_t>(first), sink);
+                    reload = true;
+                    break;
+                }
+                // A run with too many or too few digits (IDs, timestamps) is passed over without
+                // reading it byte by byte.
+                const int end = first + std::countr_zero(after);
+                const std::uint64_t below = end == 64 ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << end) - 1;
+                const int count = PopCount(digits & below & ~((std::uint64_t { 1 } << first) - 1));
+                if (count >= static_cast<int>(kScanMinDigits) && count <= static_cast<int>(kScanMaxDigits))
+                    ChainAt(block, pos + static_cast<std::size_t>(first), sink);
+                live &= ~below;
+            }
+            if (reload) {
                 trailing = 0;
                 continue;
             }
@@ -405,8 +444,7 @@ std::vector<TCardFinding> PlainFindCards(std::string_view text)
             }
         }
         const std::string_view number = text.substr(start, i - start);
-        std::string digitText;
-        const TBrand* brand = Judge(number, digits, mixed, start > 0 ? at(start - 1) : -1, at(i), digitText);
+        const TBrand* brand = Judge(number, digits, mixed, start > 0 ? at(start - 1) : -1, at(i));
         if (!brand)
             continue;
         for (; counted < start; ++counted) {
@@ -424,7 +462,10 @@ std::vector<TCardFinding> PlainFindCards(std::string_view text)
         finding.Column = start - lineStart + 1;
         finding.Brand = brand;
         finding.Text.assign(number);
-        finding.Digits = digitText;
+        for (const char c : number) {
+            if (IsDigit(static_cast<unsigned char>(c)))
+                finding.Digits += c;
+        }
         found.push_back(std::move(finding));
     }
     return found;

@@ -28,7 +28,7 @@ _ondrel_cli()
     local command='' brand='' i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            check | random | list | detect | generate) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
+            check | random | list | detect | generate | scan | mask) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
             --brand) brand=${COMP_WORDS[i + 1]}
                 [[ $brand == = ]] && brand=${COMP_WORDS[i + 2]} ;;
         esac
@@ -45,6 +45,13 @@ _ondrel_cli()
         --format)
             COMPREPLY=($(compgen -W 'text csv json' -- "$cur"))
             return ;;
+        --keep)
+            COMPREPLY=($(compgen -W 'first6,last4 last4' -- "$cur"))
+            return ;;
+        --ignore)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
         --digits)
             COMPREPLY=($(compgen -W '13 14 15 16' -- "$cur"))
             return ;;
@@ -55,22 +62,28 @@ _ondrel_cli()
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        --expiry | --count | --seed)
+        --expiry | --count | --seed | --exclude | -j | --jobs)
             return ;;
     esac
 
     local words
     case $command in
-        '') words='check random list detect generate --help --version' ;;
+        '') words='check random list detect generate scan mask --help --version' ;;
         check) words='--card --expiry --format --help' ;;
         random) words='--card --digits --expiry --help' ;;
         list) words='--card --digits --count --expiry --output --help' ;;
         detect) words='--format --help' ;;
         generate) words='--brand --length --count --seed --format --output --help' ;;
+        scan) words='--format --follow --exclude --show-numbers --ignore --jobs --help' ;;
+        mask) words='--output --keep --help' ;;
     esac
-    # After a command, only options are offered: any other word is a number to check.
+    # After a command, only options are offered: any other word is a number to check, or for scan
+    # and mask a file.
     if [[ -z $command || $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$words" -- "$cur"))
+    elif [[ $command == scan || $command == mask ]]; then
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -f -- "$cur"))
     fi
 }
 

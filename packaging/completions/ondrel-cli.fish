@@ -1,6 +1,6 @@
 # fish completion for ondrel-cli: its commands, each command's options, and the values those take.
 
-set -l commands check random list detect generate
+set -l commands check random list detect generate scan mask
 
 complete -c ondrel-cli -f
 complete -c ondrel-cli -s h -l help -d 'Print the usage and exit'
@@ -11,15 +11,24 @@ complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a random 
 complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a list -d 'Generate a card list file'
 complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a detect -d 'Tell the brand of card numbers'
 complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a generate -d 'Make numbers that pass for a brand'
+complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a scan -d 'Find card numbers in files and folders'
+complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a mask -d 'Copy text with every card number masked'
 
 complete -c ondrel-cli -n '__fish_seen_subcommand_from check random list' -l card -x \
     -a 'amex optima visa mastercard eurocard discover novous' -d 'Card type'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from check random list' -l expiry -x -d 'Expiry month as mm/yyyy'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from random list' -l digits -x -a '13 14 15 16' -d 'Length of the numbers'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from list generate' -l count -x -d 'How many numbers'
-complete -c ondrel-cli -n '__fish_seen_subcommand_from list generate' -l output -r -F -d 'File to write'
-complete -c ondrel-cli -n '__fish_seen_subcommand_from check detect generate' -l format -x -a 'text csv json' -d 'Output format'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from list generate mask' -l output -r -F -d 'File to write'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from check detect generate scan' -l format -x -a 'text csv json' -d 'Output format'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l brand -x \
     -a 'visa mastercard amex discover jcb diners maestro unionpay mir' -d 'Card brand'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l length -x -a '12 13 14 15 16 17 18 19' -d 'Length of the numbers'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l seed -x -d 'Seed for reproducible numbers'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from scan mask' -F
+complete -c ondrel-cli -n '__fish_seen_subcommand_from scan' -l follow -d 'Follow symbolic links inside folders'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from scan' -l exclude -x -d 'Skip paths below a folder that match GLOB'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from scan' -l show-numbers -d 'Print the numbers in full'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from scan' -l ignore -r -F -d 'File of numbers never to report'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from scan' -s j -l jobs -x -d 'Files and pieces scanned at a time'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from mask' -l keep -x -a 'first6,last4 last4' -d 'Digits left showing'

@@ -1,13 +1,12 @@
 // What scan is given to search: plain files as they are, compressed streams undone, archives
 // expanded and named member by member, office documents as their text, UTF-16 decoded, and a
-// damaged archive reported once while the rest is still read. The fixtures are written here with
-// libarchive's writer, so nothing else needs to be installed.
+// damaged archive reported once while the rest is still read. The fixtures are written with
+// libarchive's writer (TestArchive.h), so nothing else needs to be installed.
 #include "files/StreamSource.h"
 
-#include <gtest/gtest.h>
+#include "TestArchive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -19,68 +18,9 @@
 namespace ondrel {
 namespace {
 
-struct Member
-{
-    std::string Path;
-    std::string Data;
-};
-
-la_ssize_t AppendTo(archive*, void* client, const void* buffer, size_t length)
-{
-    static_cast<std::string*>(client)->append(static_cast<const char*>(buffer), length);
-    return static_cast<la_ssize_t>(length);
-}
-
-// filter: "gzip", "bzip2", "xz", "zstd" or ""; format: "zip", "tar", or "raw" (a bare
-// compressed stream of the one member's data).
-std::string Write(const std::string& format, const std::string& filter, const std::vector<Member>& members,
-    const char* options = nullptr)
-{
-    archive* a = archive_write_new();
-    if (format == "zip")
-        archive_write_set_format_zip(a);
-    else if (format == "tar")
-        archive_write_set_format_pax_restricted(a);
-    else
-        archive_write_set_format_raw(a);
-    if (filter == "gzip")
-        archive_write_add_filter_gzip(a);
-    else if (filter == "bzip2")
-        archive_write_add_filter_bzip2(a);
-    else if (filter == "xz")
-        archive_write_add_filter_xz(a);
-    else if (filter == "zstd")
-        archive_write_add_filter_zstd(a);
-    if (options != nullptr) {
-        EXPECT_EQ(archive_write_set_options(a, options), ARCHIVE_OK) << archive_error_string(a);
-        archive_write_set_passphrase(a, "secret");
-    }
-    archive_write_set_bytes_in_last_block(a, 1);
-    std::string out;
-    EXPECT_EQ(archive_write_open2(a, &out, nullptr, &AppendTo, nullptr, nullptr), ARCHIVE_OK)
-        << archive_error_string(a);
-    for (const Member& m : members) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, m.Path.c_str());
-        const bool folder = !m.Path.empty() && m.Path.back() == '/';
-        archive_entry_set_filetype(entry, folder ? AE_IFDIR : AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, folder ? 0 : static_cast<la_int64_t>(m.Data.size()));
-        EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
-        if (!folder && !m.Data.empty()) {
-            EXPECT_EQ(archive_write_data(a, m.Data.data(), m.Data.size()), static_cast<la_ssize_t>(m.Data.size()));
-        }
-        archive_entry_free(entry);
-    }
-    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
-    archive_write_free(a);
-    return out;
-}
-
-std::string Compress(const std::string& filter, const std::string& data)
-{
-    return Write("raw", filter, { { "data", data } });
-}
+using test::Compress;
+using test::Member;
+using test::Write;
 
 // Everything a read reported, in order, checked for begin/end pairs as it goes.
 struct Read
