@@ -24,7 +24,8 @@ CLI::App* AddMaskCommand(CLI::App& app, TMaskOptions& options)
     command->footer("Copies FILE (or standard input) to standard output with every card number that scan would "
                     "report replaced by its masked form; every other byte stays as it was. Output follows the input "
                     "line by line, so it works on an endless pipe.\nExit status: 0 when the input was copied, 1 when "
-                    "the output cannot be written, 2 on a usage error or an input that cannot be read.");
+                    "the --output file cannot be written, 2 on a usage error, an input that cannot be read or a "
+                    "standard output that cannot be written.");
     command
         ->add_option_function<std::string>(
             "--output", [&options](const std::string& name) { options.Output = name; },

@@ -21,7 +21,8 @@ struct TMaskOptions
 
 CLI::App* AddMaskCommand(CLI::App& app, TMaskOptions& options);
 
-// 0, or 2 when the input cannot be read; a failed output raises ECliError (1).
+// 0, or 2 when the input cannot be read; a failed write of standard output raises ECliError (2), of
+// the --output file ESaveError (1).
 int RunMask(const TMaskOptions& options, int inFd, int outFd, int errFd);
 
 } // namespace ondrel::cli

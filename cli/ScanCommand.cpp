@@ -408,8 +408,11 @@ CLI::App* AddScanCommand(CLI::App& app, TScanOptions& options)
                     "last 4 digits shown). A card number is a run of 12 to 19 digits, unbroken or in groups split by "
                     "single blanks or single dashes, that detect calls valid for a known brand with a right Luhn "
                     "digit, and that is no part of a longer run of digits, letters or underscores. Folders are read "
-                    "recursively; - or no PATH reads standard input.\nExit status: 0 when no number was found, 1 "
-                    "when one was, 2 when a path could not be read or on a usage error (2 wins over 1).");
+                    "recursively; - or no PATH reads standard input. Compressed files, zip and tar archives (members "
+                    "named archive!member) and office documents are read inside, by their content; UTF-16 text "
+                    "with a byte-order mark is read as UTF-8.\nExit status: 0 when no number was found, 1 "
+                    "when one was, 2 when a path could not be read, an archive is damaged, or on a usage error (2 wins "
+                    "over 1).");
     AddFormatOption(*command, options.Format);
     command->add_flag("--follow", options.Follow, "Follow symbolic links inside folders");
     command
