@@ -130,6 +130,41 @@ inline void ClassifyLineEnds(const char* p, std::uint64_t& lf, std::uint64_t& cr
 #endif
 }
 
+// Luhn's sum, mod 10, of the 12 to 19 digits ending right before end, with at least 16 bytes of the
+// block before end. The bytes before the run are read as well and masked off.
+inline bool LuhnRightBefore(const char* end, std::size_t count)
+{
+#if defined(__SSE2__)
+    // Lane 15 is the last digit; from the right, every second digit is doubled: lanes 14, 12, ...
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    static constexpr std::array<std::uint8_t, 32> kLanes = [] {
+        std::array<std::uint8_t, 32> lanes {};
+        for (std::size_t i = 16; i < 32; ++i)
+            lanes[i] = 0xFF;
+        return lanes;
+    }();
+    const std::size_t kept = count < 16 ? count : 16;
+    // 16 - kept lanes of zeros, then kept lanes of ones.
+    const __m128i inRun = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes.data() + kept));
+    const __m128i digit = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), inRun);
+    const __m128i twice = _mm_add_epi8(digit, digit);
+    const __m128i doubled
+        = _mm_sub_epi8(twice, _mm_and_si128(_mm_cmpgt_epi8(digit, _mm_set1_epi8(4)), _mm_set1_epi8(9)));
+    const __m128i evenLanes = _mm_set1_epi16(0x00FF);
+    const __m128i mixed = _mm_or_si128(_mm_and_si128(evenLanes, doubled), _mm_andnot_si128(evenLanes, digit));
+    const __m128i sums = _mm_sad_epu8(mixed, _mm_setzero_si128());
+    unsigned sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    // Digits 17 to 19 from the right: the 17th is not doubled, the 18th is, the 19th is not.
+    for (std::size_t i = 16; i < count; ++i) {
+        const auto d = static_cast<unsigned>(end[-1 - static_cast<std::ptrdiff_t>(i)] - '0');
+        sum += (i & 1) != 0 ? kDoubled[d] : d;
+    }
+    return sum % 10 == 0;
+#else
+    return LuhnRight(std::string_view(end - count, count));
+#endif
+}
+
 } // namespace
 
 const TBrand* CardBrandIfValid(std::string_view digits)
@@ -319,6 +354,19 @@ std::size_t TCardScanner::ChainAt(std::string_view block, std::size_t start, con
     return p;
 }
 
+bool TCardScanner::UnbrokenRunFails(std::string_view block, std::size_t start, std::size_t end, bool unbroken) const
+{
+    // Only a run of digits alone, with 16 bytes of the block before its end, is judged here; any
+    // other goes to ChainAt. What this turns away ChainAt would turn away as well: a word byte
+    // right before or after it, or a wrong Luhn digit.
+    if (!unbroken || end < 16)
+        return false;
+    const int before = start > 0 ? static_cast<unsigned char>(block[start - 1]) : m_lastByte;
+    if ((before >= 0 && IsWordByte(before)) || IsWordByte(static_cast<unsigned char>(block[end])))
+        return true;
+    return !LuhnRightBefore(block.data() + end, end - start);
+}
+
 void TCardScanner::Feed(std::string_view block, const TSink& sink)
 {
     m_block = block;
@@ -370,7 +418,9 @@ void TCardScanner::Feed(std::string_view block, const TSink& sink)
                 const int end = first + std::countr_zero(after);
                 const std::uint64_t below = end == 64 ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << end) - 1;
                 const int count = PopCount(digits & below & ~((std::uint64_t { 1 } << first) - 1));
-                if (count >= static_cast<int>(kScanMinDigits) && count <= static_cast<int>(kScanMaxDigits))
+                if (count >= static_cast<int>(kScanMinDigits) && count <= static_cast<int>(kScanMaxDigits)
+                    && !UnbrokenRunFails(block, pos + static_cast<std::size_t>(first),
+                        pos + static_cast<std::size_t>(end), (separators & below) >> first == 0))
                     ChainAt(block, pos + static_cast<std::size_t>(first), sink);
                 live &= ~below;
             }

@@ -90,6 +90,8 @@ private:
     void EndChain(int after, const TSink& sink);
     void Report(std::uint64_t offset, std::string_view text, const TBrand* brand, const TSink& sink);
     void CountLinesTo(std::uint64_t offset);
+    // True when the run [start, end) of the block, all digits when unbroken, is surely no number.
+    bool UnbrokenRunFails(std::string_view block, std::size_t start, std::size_t end, bool unbroken) const;
 
     bool m_countLines;
     std::uint64_t m_offset = 0;
