@@ -1,4 +1,5 @@
-// `ondrel-cli detect`: which of today's brands a number belongs to and whether it is a valid one.
+// `ondrel-cli detect`: which brand a number belongs to and whether it is a valid one, why not, and
+// what a number typed so far may still become.
 #pragma once
 
 #include "OutputFormat.h"
@@ -16,6 +17,8 @@ struct TDetectOptions
 {
     TOutputFormat Format = TOutputFormat::Text;
     std::vector<std::string> Numbers; // none: one number text per line of the input
+    bool Explain = false; // add the reason field
+    bool Partial = false; // answer the brands a number typed so far may become
 };
 
 CLI::App* AddDetectCommand(CLI::App& app, TDetectOptions& options);

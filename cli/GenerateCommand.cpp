@@ -62,13 +62,14 @@ std::string RepeatNote()
     const TBrand* smallestBrand = nullptr;
     int smallestLength = 0;
     std::uint64_t smallest = UINT64_MAX;
-    for (const TBrand& brand : Brands()) {
-        spaces.push_back(
-            std::string(brand.Name) + " " + RoughCount(TCardGenerator(brand, brand.UsualLength, 0).Population()));
+    const TBrandTable& table = TBrandTable::Builtin();
+    for (const TBrand& brand : table.Brands()) {
+        spaces.push_back(std::string(brand.Name) + " "
+            + RoughCount(TCardGenerator(table, brand, brand.UsualLength(), 0).Population()));
         for (int length = 0; length < 32; ++length) {
             if (!brand.AllowsLength(static_cast<std::size_t>(length)))
                 continue;
-            const std::uint64_t population = TCardGenerator(brand, length, 0).Population();
+            const std::uint64_t population = TCardGenerator(table, brand, length, 0).Population();
             if (population < smallest) {
                 smallest = population;
                 smallestBrand = &brand;
@@ -146,16 +147,25 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
         + "\nCtrl-C, SIGTERM or SIGHUP stops the run; with --output the numbers made so far are still saved.\nExit "
           "status: 0 when all were made, 1 when the file cannot be written, 2 on a usage error or a failed write "
           "of standard output, 128 + the signal when stopped by one (141 when the reader of a pipe goes away).");
-    command->add_option("--brand", options.Brand, "Brand: " + ListInWords(BrandNames()) + ", in any letter case")
+    command
+        ->add_option("--brand", options.Brand,
+            "Brand, in any letter case: " + ListInWords(BrandNames()) + " (amex and diners are short names)")
         ->required()
-        ->transform(CLI::IsMember(BrandNames(), CLI::ignore_case))
+        ->transform(CLI::Validator(
+            [](std::string& name) {
+                if (const TBrand* brand = TBrandTable::Builtin().Find(name))
+                    name = brand->Name;
+                return std::string();
+            },
+            "", "brand name"))
+        ->check(CLI::IsMember(BrandNames()))
         ->option_text("B");
     command
         ->add_option_function<std::string>(
             "--length",
             [&options](
                 const std::string& text) { options.Length = static_cast<int>(DecimalOption("--length", text, 1, 99)); },
-            "Digits per number, one the brand allows (default: 16; amex 15, diners 14)")
+            "Digits per number, one the brand allows (default: 16 where allowed, else the shortest)")
         ->option_text("N");
     command
         ->add_option_function<std::string>(
@@ -181,7 +191,7 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
             "File to write, replaced only once complete (default, or -: standard output)")
         ->option_text("FILE");
     command->callback([&options] {
-        const TBrand& brand = *FindBrand(options.Brand);
+        const TBrand& brand = *TBrandTable::Builtin().Find(options.Brand);
         if (options.Length && !brand.AllowsLength(static_cast<std::size_t>(*options.Length)))
             throw CLI::ValidationError("--length",
                 std::to_string(*options.Length) + " is not a length of " + std::string(brand.Name) + " numbers ("
@@ -192,10 +202,10 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
 
 int RunGenerate(const TGenerateOptions& options, int outFd)
 {
-    const TBrand& brand = *FindBrand(options.Brand);
+    const TBrand& brand = *TBrandTable::Builtin().Find(options.Brand);
     // Only a run without a seed asks the system for one.
     const std::uint64_t seed = options.Seed ? *options.Seed : SystemSeed();
-    TCardGenerator generator(brand, options.Length.value_or(brand.UsualLength), seed);
+    TCardGenerator generator(TBrandTable::Builtin(), brand, options.Length.value_or(brand.UsualLength()), seed);
     // A long run that ends in an error known before it began would waste the whole run.
     if (options.Output)
         CheckCanCreate(*options.Output);

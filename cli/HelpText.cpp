@@ -23,7 +23,7 @@ std::string ListInWords(const std::vector<std::string>& words, std::string_view 
 std::vector<std::string> BrandNames()
 {
     std::vector<std::string> names;
-    for (const TBrand& brand : Brands())
+    for (const TBrand& brand : TBrandTable::Builtin().Brands())
         names.emplace_back(brand.Name);
     return names;
 }

@@ -12,6 +12,9 @@
 // byte 1 >> 3), so the fuzzer reaches the last millisecond of a month easily.
 // Every input is also read at one millisecond before and at the expiry moment itself, so the
 // boundary is tested whatever the input's clock.
+// The batch check gets the number as the line reader hands it over, a view into a larger buffer:
+// once followed by bytes drawn from the input (digits more often than not), once as the last bytes
+// of a heap block of its exact size, where AddressSanitizer reports a read past the number.
 #include "checker/BatchCheck.h"
 #include "checker/Clock.h"
 #include "checker/QxOndrel.h"
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -375,6 +379,23 @@ void CompareBatch(std::uint8_t card, std::string_view number, std::string_view e
     }
 }
 
+// Bytes to follow the number in its buffer: from a small generator seeded with the whole input,
+// half of them digits, since a digit read past the number is what would change an answer.
+std::string BytesAfter(const std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t state = 0xCBF29CE484222325u;
+    for (std::size_t i = 0; i < size; ++i)
+        state = (state ^ data[i]) * 0x100000001B3u;
+    std::string bytes;
+    for (int i = 0; i < 32; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        bytes += (state & 1) ? static_cast<char>('0' + (state >> 8) % 10) : static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
 // A new checker: Amex, number "0", and the clock's month and year as "mm" + separator + "yyyy"
 // (the separator is the locale's, which the checker never reads). Before 1899-12-30 "now" is a
 // negative day number plus the time of day, and the date format takes the integer part of that sum
@@ -464,6 +485,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         moments[count++] = MomentOf(*at);
     }
     CompareBatch(card, number, expiry, moments, count, data[10]);
+    const std::string buffered = number + BytesAfter(data, size);
+    CompareBatch(card, std::string_view(buffered).substr(0, number.size()), expiry, moments, count, data[10]);
+    const std::unique_ptr<char[]> exact(new char[number.size()]);
+    std::copy(number.begin(), number.end(), exact.get());
+    CompareBatch(card, std::string_view(exact.get(), number.size()), expiry, moments, count, data[10]);
 
     if (checker.Card() != card || checker.CardNumber() != number || checker.ExpirationDate() != expiry) {
         std::fprintf(stderr, "fuzz_Valid: reading Valid changed a property\n");

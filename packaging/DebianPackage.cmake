@@ -38,4 +38,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-urw-base35")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# Lintian cannot tell a program built with _FORTIFY_SOURCE whose every C library call was proven
+# safe while compiling from one built without it; the desktop program is the first kind.
+if(ONDREL_BUILD_UI)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ondrel)
+endif()
+
 include(CPack)

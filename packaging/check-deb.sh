@@ -2,7 +2,8 @@
 # Builds the Debian package from a built tree with CPack, unpacks it into a scratch root and checks
 # what a distribution checks: the file name and control fields, the layout under /usr, stripped
 # programs, compressed manual pages and changelog without time stamps, the permissions, the
-# AppStream metainfo, and lintian without errors (its warnings and notes are printed).
+# AppStream metainfo, and lintian without errors and with the fortified functions found (its
+# warnings and notes are printed).
 # Usage: check-deb.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd)
@@ -76,11 +77,16 @@ odd=$(find "$root" -mindepth 1 \( -type d ! -perm 755 \) -o \( -type f -path '*/
 
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
 
-# Lintian refuses nothing but errors here; the notes it prints are explained in the README.
-if lintian --fail-on error --display-info "$deb"; then
+# Lintian refuses nothing but errors here; the note it prints is explained in the README. The
+# programs are built with the fortified C library calls, so lintian must not miss them.
+if lintian --fail-on error --display-info "$deb" >"$build/lintian.log" 2>&1; then
     echo "lintian: no errors"
 else
     fail "lintian reports errors"
+fi
+cat "$build/lintian.log"
+if grep -q hardening-no-fortify-functions "$build/lintian.log"; then
+    fail "lintian: the programs are built without _FORTIFY_SOURCE"
 fi
 
 [ "$failures" -eq 0 ] || exit 1

@@ -8,7 +8,8 @@
 namespace ondrel::ui {
 
 // Runs the program and returns its exit code. `beforeRun`, when given, is called once the main
-// window (MainForm) exists and before the loop starts.
+// window (MainForm) exists and before the loop starts. However it ends, by return or by an error,
+// the main window is deleted and MainForm is null again.
 int RunProgram(int argc, char** argv, const std::function<void()>& beforeRun = {});
 
 } // namespace ondrel::ui

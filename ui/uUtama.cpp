@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
@@ -128,9 +129,10 @@ TMainForm::TMainForm(QWidget* parent)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Ondrel"));
     // The drawn icon needs Qt's SVG plug-in, which a plain Qt install may lack; the 32-pixel
-    // picture stands in then.
+    // picture stands in then. It is read as the PNG it is: naming the format spares asking the MIME
+    // database and every image plug-in what the file might be, which costs more than the reading.
     QIcon icon(QStringLiteral(":/images/ondrel.svg"));
-    icon.addFile(QStringLiteral(":/images/ondrel32.png"), QSize(32, 32));
+    icon.addPixmap(QPixmap(QStringLiteral(":/images/ondrel32.png"), "PNG"));
     setWindowIcon(icon);
     QFont windowFont(QStringLiteral("MS Sans Serif"));
     windowFont.setPixelSize(kFontPixelSize);
@@ -140,10 +142,15 @@ TMainForm::TMainForm(QWidget* parent)
     BuildControls();
 
     // The group captions sit on the frame line, as the layout expects: the controls start 18 pixels
-    // below the top of each group, which leaves no room for a caption above the frame.
-    setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
-                                 "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-                                 " left: 6px; padding: 0px; }"));
+    // below the top of each group, which leaves no room for a caption above the frame. The sheet goes
+    // on the two groups, not the window: on the window it would send the menu bar and the status bar
+    // through the style-sheet style too, whose polishing is a good share of the start-up.
+    const QString groupStyle
+        = QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+                         "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                         " left: 6px; padding: 0px; }");
+    for (QGroupBox* group : { gbTestCard, gbCardGenerator })
+        group->setStyleSheet(groupStyle);
 
     // Fixed size: the layout holds the window at menu bar + client area, and nothing resizes it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);

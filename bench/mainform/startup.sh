@@ -1,7 +1,7 @@
 #!/bin/sh
 # Start-up of the program to its main window shown and idle, against a bare Qt window shown the
 # same way, run alternately in the same session. Prints both medians and their ratio.
-# Target: the ratio at most 1.5.
+# Target: the ratio at most 1.3 on an idle machine.
 #
 # Usage: startup.sh [build dir] [runs]
 # Uses the display in DISPLAY when there is one, else the offscreen platform.
@@ -45,5 +45,5 @@ b = statistics.median(times[bare])
 o = statistics.median(times[ondrel])
 print(f"bare Qt window : median {b:7.1f} ms over {runs} runs")
 print(f"ondrel         : median {o:7.1f} ms over {runs} runs")
-print(f"ratio          : {o / b:.2f} (target <= 1.5)")
+print(f"ratio          : {o / b:.2f} (target <= 1.3)")
 PY

@@ -1,208 +1,416 @@
 #include "cards/Brands.h"
 
+#include "cards/CardNumber.h"
+
 #include <algorithm>
 #include <array>
 #include <initializer_list>
-#include <vector>
 
 namespace ondrel {
 
 namespace {
 
-constexpr std::uint32_t LengthSet(std::initializer_list<int> lengths)
+// One pattern as the built-in table writes it: a prefix, or a range when High is given. The
+// digit count is the length of Low, since no built-in pattern begins with a zero.
+struct TPatternText
 {
-    std::uint32_t set = 0;
+    std::uint32_t Low;
+    std::uint32_t High = 0;
+};
+
+// Powers of ten up to the table's resolution, which fit in 32 bits.
+std::uint32_t Pow10Of(int exponent)
+{
+    return static_cast<std::uint32_t>(Pow10(exponent));
+}
+
+std::uint8_t DecimalDigits(std::uint32_t value)
+{
+    std::uint8_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+TBrand MakeBrand(std::string name, std::initializer_list<TPatternText> patterns, std::initializer_list<int> lengths,
+    std::initializer_list<int> gaps, std::string codeName, int codeSize, bool luhn = true)
+{
+    TBrand brand;
+    brand.Name = std::move(name);
+    for (const TPatternText& pattern : patterns)
+        brand.Patterns.push_back(
+            { pattern.Low, pattern.High ? pattern.High : pattern.Low, DecimalDigits(pattern.Low) });
     for (const int length : lengths)
-        set |= std::uint32_t { 1 } << length;
-    return set;
+        brand.Lengths |= std::uint32_t { 1 } << length;
+    brand.Gaps = gaps;
+    brand.CodeName = std::move(codeName);
+    brand.CodeSize = codeSize;
+    brand.Luhn = luhn;
+    return brand;
 }
 
-constexpr std::uint32_t LengthSpan(int first, int last)
+// The brands of the credit-card-type package, version 10.3.0 as published on npm, in the order it
+// tests them, with its patterns in its order (a brand's first matching pattern is its match, so the
+// order inside a brand matters too). Payment forms and their tests use this table; keeping ours the
+// same means a number gets the same answer here as there. One difference on purpose: Visa also
+// allows 13 digits, its old length, for which gateways still publish test numbers.
+std::vector<TBrand> BuiltinBrands()
 {
-    std::uint32_t set = 0;
-    for (int length = first; length <= last; ++length)
-        set |= std::uint32_t { 1 } << length;
-    return set;
+    std::vector<TBrand> brands;
+    brands.push_back(MakeBrand("visa", { { 4 } }, { 13, 16, 18, 19 }, { 4, 8, 12 }, "CVV", 3));
+    brands.push_back(
+        MakeBrand("mastercard", { { 51, 55 }, { 2221, 2229 }, { 223, 229 }, { 23, 26 }, { 270, 271 }, { 2720 } },
+            { 16 }, { 4, 8, 12 }, "CVC", 3));
+    brands.push_back(MakeBrand("american-express", { { 34 }, { 37 } }, { 15 }, { 4, 10 }, "CID", 4));
+    brands.push_back(
+        MakeBrand("diners-club", { { 300, 305 }, { 36 }, { 38 }, { 39 } }, { 14, 16, 19 }, { 4, 10 }, "CVV", 3));
+    brands.push_back(MakeBrand("discover", { { 6011 }, { 644, 649 }, { 65 } }, { 16, 19 }, { 4, 8, 12 }, "CID", 3));
+    brands.push_back(MakeBrand("troy",
+        { { 9792 }, { 650052 }, { 650082, 650083 }, { 650092 }, { 650161 }, { 650170 }, { 650173 }, { 650175 },
+            { 650268 }, { 650271 }, { 650273, 650274 }, { 650456, 650457 }, { 650836 }, { 650846, 650850 }, { 650923 },
+            { 650987 }, { 650990 }, { 654997 }, { 657366 }, { 657998 }, { 658758 }, { 658767, 658768 },
+            { 65083700, 65083704 }, { 65085800, 65085804 }, { 65085900, 65085901 }, { 65086000 },
+            { 65086100, 65086105 }, { 65086200, 65086203 }, { 65875000, 65875003 }, { 65875009 },
+            { 65875101, 65875104 }, { 65875200 }, { 65875501 }, { 65875601 }, { 65875900 }, { 65876000, 65876002 },
+            { 65876100, 65876103 }, { 65876110 }, { 65876115, 65876116 }, { 65876200, 65876201 }, { 65876500 },
+            { 65876504, 65876505 }, { 65876600, 65876602 }, { 65877100, 65877101 }, { 65877600, 65877602 },
+            { 65877700 }, { 65877801, 65877802 }, { 65878200, 65878202 }, { 65878300, 65878311 },
+            { 65878400, 65878405 }, { 65878500, 65878505 }, { 65878600, 65878601 }, { 65879800 }, { 65880800 },
+            { 65880900 } },
+        { 16 }, { 4, 8, 12 }, "CVV", 3));
+    brands.push_back(
+        MakeBrand("jcb", { { 2131 }, { 1800 }, { 3528, 3589 } }, { 16, 17, 18, 19 }, { 4, 8, 12 }, "CVV", 3));
+    // UnionPay issues cards without a valid Luhn digit, so a valid number need not have one.
+    brands.push_back(MakeBrand("unionpay",
+        { { 620 }, { 62100, 62182 }, { 62184, 62187 }, { 62185, 62197 }, { 62200, 62205 }, { 622010, 622999 },
+            { 622018 }, { 62207, 62209 }, { 623, 626 }, { 6270 }, { 6272 }, { 6276 }, { 627700, 627779 },
+            { 627781, 627799 }, { 6282, 6289 }, { 6291 }, { 6292 }, { 810 }, { 8110, 8131 }, { 8132, 8151 },
+            { 8152, 8163 }, { 8164, 8171 } },
+        { 14, 15, 16, 17, 18, 19 }, { 4, 8, 12 }, "CVN", 3, false));
+    brands.push_back(MakeBrand("naranja", { { 589562 }, { 402918 }, { 527572 } }, { 16 }, { 4, 8, 12 }, "CVV", 3));
+    brands.push_back(MakeBrand("verve",
+        { { 506099, 506127 }, { 506129 }, { 506133, 506150 }, { 506158, 506163 }, { 506166 }, { 506168 }, { 506170 },
+            { 506173 }, { 506176, 506180 }, { 506184 }, { 506187, 506188 }, { 506191 }, { 506195 }, { 506197 },
+            { 507865 }, { 507866 }, { 507868, 507877 }, { 507880, 507888 }, { 507900 }, { 507941 } },
+        { 16, 18, 19 }, { 4, 8, 12 }, "CVV", 3));
+    brands.push_back(MakeBrand("maestro",
+        { { 493698 }, { 500000, 504174 }, { 504176, 506698 }, { 506779, 508999 }, { 56, 59 }, { 63 }, { 67 }, { 6 } },
+        { 12, 13, 14, 15, 16, 17, 18, 19 }, { 4, 8, 12 }, "CVC", 3));
+    brands.push_back(MakeBrand("elo",
+        { { 401178 }, { 401179 }, { 438935 }, { 457631 }, { 457632 }, { 431274 }, { 451416 }, { 457393 }, { 504175 },
+            { 506699, 506778 }, { 509000, 509999 }, { 627780 }, { 636297 }, { 636368 }, { 650031, 650033 },
+            { 650035, 650051 }, { 650405, 650439 }, { 650485, 650538 }, { 650541, 650598 }, { 650700, 650718 },
+            { 650720, 650727 }, { 650901, 650978 }, { 651652, 651679 }, { 655000, 655019 }, { 655021, 655058 } },
+        { 16 }, { 4, 8, 12 }, "CVE", 3));
+    brands.push_back(MakeBrand("mir", { { 2200, 2204 } }, { 16, 17, 18, 19 }, { 4, 8, 12 }, "CVP2", 3));
+    brands.push_back(
+        MakeBrand("hiper", { { 637095 }, { 63737423 }, { 63743358 }, { 637568 }, { 637599 }, { 637609 }, { 637612 } },
+            { 16 }, { 4, 8, 12 }, "CVC", 3));
+    brands.push_back(MakeBrand("hipercard", { { 606282 } }, { 16 }, { 4, 8, 12 }, "CVC", 3));
+    return brands;
 }
 
-// Issuer prefixes from the public issuer-number tables, compared with them in December 2026. Those
-// tables disagree at the edges; these ranges are what the tool promises its users, so a change here
-// changes what their scripts get.
-constexpr TPrefixRange kVisa[] = { { 4, 4, 1 } };
-constexpr TPrefixRange kMastercard[] = { { 51, 55, 2 }, { 2221, 2720, 4 } };
-constexpr TPrefixRange kAmex[] = { { 34, 34, 2 }, { 37, 37, 2 } };
-constexpr TPrefixRange kDiscover[] = { { 6011, 6011, 4 }, { 644, 649, 3 }, { 65, 65, 2 }, { 622126, 622925, 6 } };
-constexpr TPrefixRange kJcb[] = { { 3528, 3589, 4 } };
-constexpr TPrefixRange kDiners[] = { { 300, 305, 3 }, { 3095, 3095, 4 }, { 36, 36, 2 }, { 38, 39, 2 } };
-constexpr TPrefixRange kMaestro[] = { { 5018, 5018, 4 }, { 5020, 5020, 4 }, { 5038, 5038, 4 }, { 5893, 5893, 4 },
-    { 6304, 6304, 4 }, { 6759, 6759, 4 }, { 6761, 6763, 4 } };
-constexpr TPrefixRange kUnionPay[] = { { 62, 62, 2 } };
-constexpr TPrefixRange kMir[] = { { 2200, 2204, 4 } };
-
-// UnionPay issues cards without a valid Luhn digit, so detect does not ask for one there.
-constexpr std::array<TBrand, 9> kBrands = { {
-    { "visa", kVisa, LengthSet({ 13, 16, 19 }), 16, true },
-    { "mastercard", kMastercard, LengthSet({ 16 }), 16, true },
-    { "amex", kAmex, LengthSet({ 15 }), 15, true },
-    { "discover", kDiscover, LengthSpan(16, 19), 16, true },
-    { "jcb", kJcb, LengthSpan(16, 19), 16, true },
-    { "diners", kDiners, LengthSpan(14, 19), 14, true },
-    { "maestro", kMaestro, LengthSpan(12, 19), 16, true },
-    { "unionpay", kUnionPay, LengthSpan(16, 19), 16, false },
-    { "mir", kMir, LengthSpan(16, 19), 16, true },
-} };
-
-constexpr std::uint32_t Pow10(int exponent)
+// The names the tool used before it took the package's table; scripts still pass them.
+struct TAlias
 {
-    std::uint32_t value = 1;
-    while (exponent-- > 0)
-        value *= 10;
-    return value;
+    std::string_view Alias;
+    std::string_view Name;
+};
+constexpr TAlias kAliases[] = { { "amex", "american-express" }, { "diners", "diners-club" } };
+
+bool SameNameAnyCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
 }
 
-std::vector<TPrefixSegment> BuildSegments()
+// The leading value of the first `digits` digits of a pattern's end, for comparing with a number
+// that has only that many digits so far.
+std::uint32_t Truncated(std::uint32_t value, int patternDigits, int digits)
 {
-    struct Scaled
-    {
-        std::uint32_t First;
-        std::uint32_t Last;
-        std::uint8_t Digits;
-        std::uint8_t Brand;
-    };
-    std::vector<Scaled> ranges;
+    return digits >= patternDigits ? value : value / Pow10Of(patternDigits - digits);
+}
+
+// Whether the first min(count, pattern's digits) digits of a number agree with the pattern; `head`
+// holds the number's first min(count, kPrefixResolution) digits as a value.
+bool Compatible(const TBrandPattern& pattern, std::uint32_t head, int count)
+{
+    const int digits = std::min<int>(count, pattern.Digits);
+    const std::uint32_t leading = Truncated(head, std::min(count, kPrefixResolution), digits);
+    return Truncated(pattern.Low, pattern.Digits, digits) <= leading
+        && leading <= Truncated(pattern.High, pattern.Digits, digits);
+}
+
+std::uint32_t HeadValue(std::string_view digits)
+{
+    std::uint32_t head = 0;
+    for (std::size_t i = 0; i < digits.size() && i < static_cast<std::size_t>(kPrefixResolution); ++i)
+        head = head * 10 + static_cast<std::uint32_t>(digits[i] - '0');
+    return head;
+}
+
+void CheckBrand(const TBrand& brand)
+{
+    const std::string where = "brand \"" + brand.Name + "\": ";
+    if (brand.Name.empty())
+        throw EBrandTableError("a brand has no name");
+    for (const char c : brand.Name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '_' || c == '.';
+        if (!allowed)
+            throw EBrandTableError(where + "a name may hold only letters, digits, '-', '_' and '.'");
+    }
+    if (SameNameAnyCase(brand.Name, "unknown"))
+        throw EBrandTableError(where + "\"unknown\" is what detect answers for no brand");
+    if (brand.Patterns.empty())
+        throw EBrandTableError(where + "no patterns");
+    for (const TBrandPattern& pattern : brand.Patterns) {
+        if (pattern.Digits < 1 || pattern.Digits > kPrefixResolution)
+            throw EBrandTableError(where + "a pattern has more than 8 digits");
+        if (pattern.Low > pattern.High || pattern.High >= Pow10Of(pattern.Digits))
+            throw EBrandTableError(where + "a range ends below its start");
+    }
+    const std::uint32_t allowed
+        = ((std::uint32_t { 1 } << (kMaxCardLength + 1)) - 1) & ~((std::uint32_t { 1 } << kMinCardLength) - 1);
+    if (brand.Lengths == 0 || (brand.Lengths & ~allowed) != 0)
+        throw EBrandTableError(where + "lengths must be 12 to 19");
+    int previous = 0;
+    for (const int gap : brand.Gaps) {
+        if (gap <= previous || gap >= kMaxCardLength)
+            throw EBrandTableError(where + "gaps must rise, from 1 to 18");
+        previous = gap;
+    }
+    if (brand.CodeSize < 1 || brand.CodeSize > 8)
+        throw EBrandTableError(where + "a code size must be 1 to 8");
+}
+
+std::vector<TPrefixSegment> BuildSegments(const std::vector<TBrand>& brands)
+{
+    // Cut the leading values where any pattern starts or ends; inside a piece every value is held by
+    // the same patterns, so one owner holds the whole piece.
     std::vector<std::uint32_t> cuts;
-    for (std::size_t brand = 0; brand < kBrands.size(); ++brand) {
-        for (const TPrefixRange& range : kBrands[brand].Prefixes) {
-            const std::uint32_t scale = Pow10(kPrefixResolution - range.Digits);
-            const Scaled scaled { range.Low * scale, (range.High + 1) * scale - 1, range.Digits,
-                static_cast<std::uint8_t>(brand) };
-            ranges.push_back(scaled);
-            cuts.push_back(scaled.First);
-            cuts.push_back(scaled.Last + 1);
+    for (const TBrand& brand : brands) {
+        for (const TBrandPattern& pattern : brand.Patterns) {
+            const std::uint32_t scale = Pow10Of(kPrefixResolution - pattern.Digits);
+            cuts.push_back(pattern.Low * scale);
+            cuts.push_back((pattern.High + 1) * scale);
         }
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    if (cuts.empty())
+        return {};
 
-    // Between two neighbouring cuts every value is covered by the same ranges, so the longest of
-    // them owns the whole piece.
-    std::vector<TPrefixSegment> segments;
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-        const Scaled* owner = nullptr;
-        for (const Scaled& range : ranges) {
-            if (range.First <= cuts[i] && cuts[i] <= range.Last && (!owner || range.Digits > owner->Digits))
-                owner = &range;
+    struct TOwner
+    {
+        int Digits = 0; // 0: none yet
+        std::uint16_t Brand = 0;
+        int LastBrand = -1; // the last brand that had a match here: its later patterns do not count
+    };
+    std::vector<TOwner> pieces(cuts.size() - 1);
+    // Brands in order and each brand's patterns in order: a piece takes a brand's first match only,
+    // and a later brand only with a strictly longer match.
+    for (std::size_t b = 0; b < brands.size(); ++b) {
+        for (const TBrandPattern& pattern : brands[b].Patterns) {
+            const std::uint32_t scale = Pow10Of(kPrefixResolution - pattern.Digits);
+            const auto first = static_cast<std::size_t>(
+                std::lower_bound(cuts.begin(), cuts.end(), pattern.Low * scale) - cuts.begin());
+            const auto end = static_cast<std::size_t>(
+                std::lower_bound(cuts.begin(), cuts.end(), (pattern.High + 1) * scale) - cuts.begin());
+            for (std::size_t i = first; i < end; ++i) {
+                TOwner& owner = pieces[i];
+                if (owner.LastBrand == static_cast<int>(b))
+                    continue;
+                owner.LastBrand = static_cast<int>(b);
+                if (pattern.Digits > owner.Digits) {
+                    owner.Digits = pattern.Digits;
+                    owner.Brand = static_cast<std::uint16_t>(b);
+                }
+            }
         }
-        if (!owner)
+    }
+    std::vector<TPrefixSegment> segments;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].Digits == 0)
             continue;
-        if (!segments.empty() && segments.back().Brand == owner->Brand && segments.back().Last + 1 == cuts[i])
+        if (!segments.empty() && segments.back().Brand == pieces[i].Brand && segments.back().Last + 1 == cuts[i])
             segments.back().Last = cuts[i + 1] - 1;
         else
-            segments.push_back({ cuts[i], cuts[i + 1] - 1, owner->Brand });
+            segments.push_back({ cuts[i], cuts[i + 1] - 1, pieces[i].Brand });
     }
     return segments;
 }
 
-const std::vector<TPrefixSegment>& Segments()
-{
-    static const std::vector<TPrefixSegment> segments = BuildSegments();
-    return segments;
-}
-
-// Luhn weights of one digit: plain, and doubled with the digits of the product added.
-constexpr std::array<std::uint8_t, 10> kDoubled = { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 };
-
 } // namespace
 
-std::span<const TBrand> Brands()
+int TBrand::UsualLength() const
 {
-    return kBrands;
+    if (AllowsLength(16))
+        return 16;
+    for (int length = kMinCardLength; length <= kMaxCardLength; ++length) {
+        if (AllowsLength(static_cast<std::size_t>(length)))
+            return length;
+    }
+    return 16;
 }
 
-const TBrand* FindBrand(std::string_view name)
+int TBrand::LongestLength() const
 {
-    for (const TBrand& brand : kBrands) {
-        if (brand.Name == name)
+    for (int length = kMaxCardLength; length >= kMinCardLength; --length) {
+        if (AllowsLength(static_cast<std::size_t>(length)))
+            return length;
+    }
+    return 0;
+}
+
+TBrandTable::TBrandTable(std::vector<TBrand> brands) : m_brands(std::move(brands))
+{
+    if (m_brands.size() > 0xFFFF)
+        throw EBrandTableError("too many brands");
+    for (std::size_t i = 0; i < m_brands.size(); ++i) {
+        CheckBrand(m_brands[i]);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (SameNameAnyCase(m_brands[i].Name, m_brands[j].Name))
+                throw EBrandTableError("brand \"" + m_brands[i].Name + "\" is named twice");
+        }
+    }
+    m_segments = BuildSegments(m_brands);
+}
+
+const TBrandTable& TBrandTable::Builtin()
+{
+    static const TBrandTable table(BuiltinBrands());
+    return table;
+}
+
+const TBrand* TBrandTable::Find(std::string_view name) const
+{
+    for (const TBrand& brand : m_brands) {
+        if (SameNameAnyCase(brand.Name, name))
             return &brand;
+    }
+    for (const TAlias& alias : kAliases) {
+        if (SameNameAnyCase(alias.Alias, name))
+            return Find(alias.Name);
     }
     return nullptr;
 }
 
-const TBrand* BrandOfDigits(std::string_view digits)
+const TBrand* TBrandTable::BrandOfDigits(std::string_view digits) const
 {
     if (digits.size() >= static_cast<std::size_t>(kPrefixResolution)) {
-        std::uint32_t leading = 0;
-        for (int i = 0; i < kPrefixResolution; ++i)
-            leading = leading * 10 + static_cast<std::uint32_t>(digits[static_cast<std::size_t>(i)] - '0');
-        const auto& segments = Segments();
-        const auto after = std::upper_bound(segments.begin(), segments.end(), leading,
+        const std::uint32_t leading = HeadValue(digits);
+        const auto after = std::upper_bound(m_segments.begin(), m_segments.end(), leading,
             [](std::uint32_t value, const TPrefixSegment& segment) { return value < segment.First; });
-        if (after == segments.begin())
+        if (after == m_segments.begin())
             return nullptr;
         const TPrefixSegment& segment = *(after - 1);
-        return leading <= segment.Last ? &kBrands[segment.Brand] : nullptr;
+        return leading <= segment.Last ? &m_brands[segment.Brand] : nullptr;
     }
-    // Too short for the flattened table: only the prefixes that fit in the digits there are.
+    // Too short for the flattened table: only the patterns that fit in the digits there are.
+    const std::uint32_t head = HeadValue(digits);
+    const int count = static_cast<int>(digits.size());
     const TBrand* found = nullptr;
     int foundDigits = 0;
-    for (const TBrand& brand : kBrands) {
-        for (const TPrefixRange& range : brand.Prefixes) {
-            if (range.Digits > digits.size() || range.Digits <= foundDigits)
+    for (const TBrand& brand : m_brands) {
+        for (const TBrandPattern& pattern : brand.Patterns) {
+            if (pattern.Digits > count || !Compatible(pattern, head, count))
                 continue;
-            std::uint32_t leading = 0;
-            for (std::size_t i = 0; i < range.Digits; ++i)
-                leading = leading * 10 + static_cast<std::uint32_t>(digits[i] - '0');
-            if (range.Low <= leading && leading <= range.High) {
+            if (pattern.Digits > foundDigits) {
                 found = &brand;
-                foundDigits = range.Digits;
+                foundDigits = pattern.Digits;
             }
+            break;
         }
     }
     return found;
 }
 
-TDetection DetectCard(std::string_view text)
+TDetection TBrandTable::Detect(std::string_view text) const
 {
-    // Only the leading digits decide the brand; the Luhn sums are kept for both parities, since
-    // which digits are doubled depends on the count known only at the end.
-    char leading[kPrefixResolution];
-    std::size_t count = 0;
-    unsigned sumEvenDoubled = 0;
-    unsigned sumOddDoubled = 0;
-    bool clean = true;
-    for (const char c : text) {
-        const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
-        if (digit > 9) {
-            clean = clean && (c == ' ' || c == '-');
-            continue;
-        }
-        if (count < static_cast<std::size_t>(kPrefixResolution))
-            leading[count] = c;
-        if (count & 1) {
-            sumEvenDoubled += digit;
-            sumOddDoubled += kDoubled[digit];
-        } else {
-            sumEvenDoubled += kDoubled[digit];
-            sumOddDoubled += digit;
-        }
-        ++count;
-    }
-
+    const TNumberDigits digits = ReadDigits(text, TSeparators::BlanksAndDashes);
+    const std::string_view leading = digits.Leading();
     TDetection result;
-    result.Brand
-        = BrandOfDigits(std::string_view(leading, std::min(count, static_cast<std::size_t>(kPrefixResolution))));
-    if (!result.Brand || !clean || !result.Brand->AllowsLength(count))
+    result.Brand = BrandOfDigits(leading.substr(0, kPrefixResolution));
+    if (!digits.Clean) {
+        result.Reason = TDetectReason::Characters;
         return result;
-    // The check digit is the last one, so the one before it is doubled: with an even count that is
-    // every even position from the left.
-    const unsigned sum = (count & 1) ? sumOddDoubled : sumEvenDoubled;
-    result.Valid = !result.Brand->Luhn || sum % 10 == 0;
+    }
+    if (!result.Brand) {
+        result.Reason = TDetectReason::UnknownBrand;
+        return result;
+    }
+    if (!result.Brand->AllowsLength(digits.Count)) {
+        result.Reason = TDetectReason::Length;
+        return result;
+    }
+    // Every length a brand allows is below TNumberDigits::kKept, so then all the digits are kept.
+    static_assert(TNumberDigits::kKept >= 32, "AllowsLength admits up to 31 digits");
+    if (result.Brand->Luhn && !LuhnValid(leading)) {
+        result.Reason = TDetectReason::Luhn;
+        result.RightDigit = LuhnCheckDigit(leading.substr(0, leading.size() - 1));
+        return result;
+    }
+    result.Valid = true;
+    result.Reason = TDetectReason::Ok;
     return result;
 }
 
-std::span<const TPrefixSegment> PrefixSegments()
+TPartialAnswer TBrandTable::Partial(std::string_view text) const
 {
-    return Segments();
+    TPartialAnswer answer;
+    std::string digits;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (c != ' ' && c != '-')
+            return answer;
+    }
+    if (digits.empty()) {
+        for (const TBrand& brand : m_brands)
+            answer.Brands.push_back(&brand);
+        answer.PotentiallyValid = !m_brands.empty();
+        return answer;
+    }
+
+    const std::uint32_t head = HeadValue(digits);
+    const int count = static_cast<int>(digits.size());
+    const TBrand* best = nullptr;
+    int bestDigits = 0;
+    bool allTypedInFull = true;
+    for (const TBrand& brand : m_brands) {
+        for (const TBrandPattern& pattern : brand.Patterns) {
+            if (!Compatible(pattern, head, count))
+                continue;
+            answer.Brands.push_back(&brand);
+            if (pattern.Digits > count)
+                allTypedInFull = false;
+            else if (pattern.Digits > bestDigits) {
+                best = &brand;
+                bestDigits = pattern.Digits;
+            }
+            break;
+        }
+    }
+    if (answer.Brands.empty())
+        return answer;
+    if (allTypedInFull)
+        answer.Brands.assign(1, best);
+    if (answer.Brands.size() > 1) {
+        answer.PotentiallyValid = true;
+        return answer;
+    }
+    // One brand: a number may still grow to the brand's longest length; at an allowed length it
+    // must already be right, unless it can still grow.
+    const TBrand& brand = *answer.Brands.front();
+    const bool shorterThanLongest = count < brand.LongestLength();
+    const bool right = !brand.Luhn || LuhnValid(digits);
+    answer.PotentiallyValid = shorterThanLongest || (brand.AllowsLength(static_cast<std::size_t>(count)) && right);
+    return answer;
 }
 
 } // namespace ondrel

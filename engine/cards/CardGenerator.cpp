@@ -1,19 +1,13 @@
 #include "cards/CardGenerator.h"
 
+#include "cards/CardNumber.h"
+
 #include <cstring>
 #include <stdexcept>
 
 namespace ondrel {
 
 namespace {
-
-constexpr std::uint64_t Pow10(int exponent)
-{
-    std::uint64_t value = 1;
-    while (exponent-- > 0)
-        value *= 10;
-    return value;
-}
 
 struct TDigitPairs
 {
@@ -27,8 +21,7 @@ constexpr TDigitPairs MakeDigitPairs()
     for (int value = 0; value < 100; ++value) {
         pairs.Text[2 * value] = static_cast<char>('0' + value / 10);
         pairs.Text[2 * value + 1] = static_cast<char>('0' + value % 10);
-        const int doubled = 2 * (value % 10);
-        pairs.Luhn[value] = static_cast<std::uint8_t>(value / 10 + (doubled > 9 ? doubled - 9 : doubled));
+        pairs.Luhn[value] = static_cast<std::uint8_t>(value / 10 + kLuhnDoubled[static_cast<std::size_t>(value % 10)]);
     }
     return pairs;
 }
@@ -66,16 +59,22 @@ TRandom64::TRandom64(std::uint64_t seed)
         word = SplitMix64(seed);
 }
 
-TCardGenerator::TCardGenerator(const TBrand& brand, int length, std::uint64_t seed) : m_length(length), m_random(seed)
+TCardGenerator::TCardGenerator(const TBrandTable& table, const TBrand& brand, int length, std::uint64_t seed)
+    : m_length(length), m_random(seed)
 {
     if (length <= kPrefixResolution || length > 19 || !brand.AllowsLength(static_cast<std::size_t>(length)))
-        throw std::invalid_argument(std::string(brand.Name) + " numbers have no length " + std::to_string(length));
-    const auto brandIndex = static_cast<std::uint8_t>(&brand - Brands().data());
+        throw std::invalid_argument(brand.Name + " numbers have no length " + std::to_string(length));
+    // The flattened table knows its own brands by their place in it; a brand from elsewhere has
+    // patterns that table does not hold.
+    const std::span<const TBrand> brands = table.Brands();
+    if (brands.empty() || &brand < brands.data() || &brand >= brands.data() + brands.size())
+        throw std::invalid_argument(brand.Name + " is not one of the table's brands");
+    const std::size_t brandIndex = table.IndexOf(brand);
     // Every leading value the brand owns takes the same number of bodies, so drawing one index over
     // all of them weights each range by its size and never lands in another brand's longer prefix.
     const std::uint64_t bodies = Pow10(length - 1 - kPrefixResolution);
     std::uint64_t owned = 0;
-    for (const TPrefixSegment& segment : PrefixSegments()) {
+    for (const TPrefixSegment& segment : table.Segments()) {
         if (segment.Brand != brandIndex)
             continue;
         const std::uint64_t size = segment.Last - segment.First + 1;
@@ -83,6 +82,8 @@ TCardGenerator::TCardGenerator(const TBrand& brand, int length, std::uint64_t se
         owned += size;
     }
     m_population = owned * bodies;
+    if (m_population == 0)
+        throw std::invalid_argument(brand.Name + " owns no numbers: longer patterns of other brands cover all of its");
 }
 
 template<int L>
@@ -110,7 +111,7 @@ char* TCardGenerator::WriteLength(char* out, std::size_t count, std::string_view
         std::memcpy(out, before.data(), before.size());
         out += before.size();
         std::memcpy(out, digits + 18 - (L - 1), L - 1);
-        out[L - 1] = static_cast<char>('0' + (10 - weight % 10) % 10);
+        out[L - 1] = LuhnCheckDigitForSum(weight);
         out += L;
         std::memcpy(out, after.data(), after.size());
         out += after.size();
@@ -126,16 +127,6 @@ char* TCardGenerator::Write(char* out, std::size_t count, std::string_view befor
     if (after.empty())
         after = std::string_view("", 0);
     switch (m_length) {
-    case 7:
-        return WriteLength<7>(out, count, before, after);
-    case 8:
-        return WriteLength<8>(out, count, before, after);
-    case 9:
-        return WriteLength<9>(out, count, before, after);
-    case 10:
-        return WriteLength<10>(out, count, before, after);
-    case 11:
-        return WriteLength<11>(out, count, before, after);
     case 12:
         return WriteLength<12>(out, count, before, after);
     case 13:

@@ -1,4 +1,4 @@
-// Test card numbers of today's brands for the command-line tool's generate command: uniform over
+// Test card numbers of a brand table's brands for the command-line tool's generate command: uniform over
 // every number that detect answers valid for the brand, reproducible from a 64-bit seed.
 #pragma once
 
@@ -64,8 +64,9 @@ std::uint64_t SplitMix64(std::uint64_t& state);
 class TCardGenerator
 {
 public:
+    // The brand is one of the table's; its numbers are the ones the table detects as that brand.
     // Raises std::invalid_argument when the brand does not allow that length.
-    TCardGenerator(const TBrand& brand, int length, std::uint64_t seed);
+    TCardGenerator(const TBrandTable& table, const TBrand& brand, int length, std::uint64_t seed);
 
     int Length() const { return m_length; }
 

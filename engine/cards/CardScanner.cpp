@@ -1,5 +1,7 @@
 #include "cards/CardScanner.h"
 
+#include "cards/CardNumber.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -45,23 +47,9 @@ inline int CountBits(std::uint64_t bits)
     return count;
 }
 
-constexpr std::array<std::uint8_t, 10> kDoubled = { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 };
-
-bool LuhnRight(std::string_view digits)
-{
-    unsigned sum = 0;
-    bool doubled = false;
-    for (std::size_t i = digits.size(); i-- > 0;) {
-        const auto digit = static_cast<unsigned>(digits[i] - '0');
-        sum += doubled ? kDoubled[digit] : digit;
-        doubled = !doubled;
-    }
-    return sum % 10 == 0;
-}
-
 // Whether the run of digits and separators between the given neighbours counts as a number, and its
 // brand when it does. before and after are -1 at the ends of the stream.
-const TBrand* Judge(std::string_view text, unsigned digits, bool mixed, int before, int after)
+const TBrand* Judge(const TBrandTable& table, std::string_view text, unsigned digits, bool mixed, int before, int after)
 {
     if (digits < kScanMinDigits || digits > kScanMaxDigits || mixed)
         return nullptr;
@@ -73,7 +61,7 @@ const TBrand* Judge(std::string_view text, unsigned digits, bool mixed, int befo
         if (IsDigit(static_cast<unsigned char>(c)))
             kept[count++] = c;
     }
-    return CardBrandIfValid(std::string_view(kept, count));
+    return CardBrandIfValid(std::string_view(kept, count), table);
 }
 
 // Bit i of each mask: byte i of the 64 is a digit, or a blank or dash.
@@ -157,22 +145,22 @@ inline bool LuhnRightBefore(const char* end, std::size_t count)
     // Digits 17 to 19 from the right: the 17th is not doubled, the 18th is, the 19th is not.
     for (std::size_t i = 16; i < count; ++i) {
         const auto d = static_cast<unsigned>(end[-1 - static_cast<std::ptrdiff_t>(i)] - '0');
-        sum += (i & 1) != 0 ? kDoubled[d] : d;
+        sum += (i & 1) != 0 ? kLuhnDoubled[d] : d;
     }
     return sum % 10 == 0;
 #else
-    return LuhnRight(std::string_view(end - count, count));
+    return LuhnValid(std::string_view(end - count, count));
 #endif
 }
 
 } // namespace
 
-const TBrand* CardBrandIfValid(std::string_view digits)
+const TBrand* CardBrandIfValid(std::string_view digits, const TBrandTable& table)
 {
     // Luhn first: it turns away nine in ten runs for less than the brand table's search costs.
-    if (digits.size() < kScanMinDigits || digits.size() > kScanMaxDigits || !LuhnRight(digits))
+    if (digits.size() < kScanMinDigits || digits.size() > kScanMaxDigits || !LuhnValid(digits))
         return nullptr;
-    const TBrand* brand = BrandOfDigits(digits);
+    const TBrand* brand = table.BrandOfDigits(digits);
     return brand && brand->AllowsLength(digits.size()) ? brand : nullptr;
 }
 
@@ -193,7 +181,7 @@ void AppendMasked(std::string& out, std::string_view text, TMaskKeep keep)
     }
 }
 
-TCardScanner::TCardScanner(bool countLines) : m_countLines(countLines) { }
+TCardScanner::TCardScanner(bool countLines, const TBrandTable& table) : m_countLines(countLines), m_table(table) { }
 
 void TCardScanner::RestartLines()
 {
@@ -268,7 +256,7 @@ void TCardScanner::EndChain(int after, const TSink& sink)
         after = static_cast<unsigned char>(chain.Text.back());
         chain.Text.pop_back();
     }
-    if (const TBrand* brand = Judge(chain.Text, chain.Digits, chain.Mixed, chain.Before, after))
+    if (const TBrand* brand = Judge(m_table, chain.Text, chain.Digits, chain.Mixed, chain.Before, after))
         Report(chain.Start, chain.Text, brand, sink);
 }
 
@@ -348,7 +336,7 @@ std::size_t TCardScanner::ChainAt(std::string_view block, std::size_t start, con
     if (digits >= kScanMinDigits && digits <= kScanMaxDigits) {
         const int before = start > 0 ? static_cast<unsigned char>(b[start - 1]) : m_lastByte;
         const std::string_view text(b + start, p - start);
-        if (const TBrand* brand = Judge(text, digits, mixed, before, after))
+        if (const TBrand* brand = Judge(m_table, text, digits, mixed, before, after))
             Report(m_blockOffset + start, text, brand, sink);
     }
     return p;
@@ -463,7 +451,7 @@ void TCardScanner::Finish(const TSink& sink)
     }
 }
 
-std::vector<TCardFinding> PlainFindCards(std::string_view text)
+std::vector<TCardFinding> PlainFindCards(std::string_view text, const TBrandTable& table)
 {
     std::vector<TCardFinding> found;
     std::uint64_t line = 1;
@@ -494,7 +482,7 @@ std::vector<TCardFinding> PlainFindCards(std::string_view text)
             }
         }
         const std::string_view number = text.substr(start, i - start);
-        const TBrand* brand = Judge(number, digits, mixed, start > 0 ? at(start - 1) : -1, at(i));
+        const TBrand* brand = Judge(table, number, digits, mixed, start > 0 ? at(start - 1) : -1, at(i));
         if (!brand)
             continue;
         for (; counted < start; ++counted) {

@@ -17,10 +17,10 @@ namespace ondrel {
 constexpr unsigned kScanMinDigits = 12;
 constexpr unsigned kScanMaxDigits = 19;
 
-// The brand of a number ('0'..'9' only) when detect calls it valid for a known brand and its Luhn
-// digit is right, UnionPay too; none otherwise. Without Luhn, every 16 digits starting 62 in a log
-// would be a UnionPay card.
-const TBrand* CardBrandIfValid(std::string_view digits);
+// The brand of a number ('0'..'9' only), the table's best match, when the brand allows its length
+// and its Luhn digit is right, for every brand, UnionPay too; none otherwise. Without Luhn, every 16 digits starting 62
+// in a log would be a UnionPay card.
+const TBrand* CardBrandIfValid(std::string_view digits, const TBrandTable& table = TBrandTable::Builtin());
 
 struct TCardFinding
 {
@@ -48,8 +48,9 @@ class TCardScanner
 public:
     using TSink = std::function<void(const TCardFinding&)>;
 
-    // countLines false: Line and Column stay 1 (mask has no use for them and saves the pass).
-    explicit TCardScanner(bool countLines = true);
+    // countLines false: Line and Column stay 1 (mask has no use for them and saves the pass). The
+    // brands are the table's, which must outlive the scanner.
+    explicit TCardScanner(bool countLines = true, const TBrandTable& table = TBrandTable::Builtin());
 
     // Scans the next bytes of the stream; every number that is complete within what has been fed
     // goes to sink, in stream order.
@@ -94,6 +95,7 @@ private:
     bool UnbrokenRunFails(std::string_view block, std::size_t start, std::size_t end, bool unbroken) const;
 
     bool m_countLines;
+    const TBrandTable& m_table;
     std::uint64_t m_offset = 0;
     int m_lastByte = -1;
     TChain m_chain;
@@ -108,6 +110,6 @@ private:
 
 // The same rules read plainly, one byte after another over the whole text at once: what the fuzzer
 // and the tests hold TCardScanner to.
-std::vector<TCardFinding> PlainFindCards(std::string_view text);
+std::vector<TCardFinding> PlainFindCards(std::string_view text, const TBrandTable& table = TBrandTable::Builtin());
 
 } // namespace ondrel

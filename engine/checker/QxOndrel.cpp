@@ -1,5 +1,7 @@
 #include "checker/QxOndrel.h"
 
+#include "cards/CardNumber.h"
+
 #include <array>
 
 namespace ondrel {
@@ -12,7 +14,41 @@ constexpr std::array<const char*, 7> kCardTypeNames
     = { "ccAmex", "ccOptima", "ccVisa", "ccMasterCard", "ccEuroCard", "ccDiscover", "ccNovous" };
 constexpr std::array<const char*, 3> kValidityNames = { "cvValid", "cvInvalid", "cvExpired" };
 
+// Padding with zeros in front changes neither the first significant digit nor its follower, so
+// the family rule reads them from the digits as they are.
+bool FamilyAccepts(TCardType card, int first, int follower)
+{
+    switch (card) {
+    case ccAmex:
+    case ccOptima:
+        return first == 3 && follower == 7;
+    case ccVisa:
+        return first == 4;
+    case ccMasterCard:
+    case ccEuroCard:
+        return first == 5;
+    case ccDiscover:
+    case ccNovous:
+        return first == 6;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+bool CheckerNumberPasses(TCardType card, std::string_view number)
+{
+    // Fewer bytes cannot hold 13 digits.
+    if (number.size() < 13)
+        return false;
+    const TNumberDigits digits = ReadDigits(number, TSeparators::None);
+    if (digits.Count < 13 || !FamilyAccepts(card, digits.FirstSignificant, digits.Follower))
+        return false;
+    // The zeros in front add nothing to the sum, and padding to 16 puts the last of the first 16
+    // digits at the 16th place, which the sum does not double: their plain Luhn check.
+    return LuhnValid(digits.Leading().substr(0, 16));
+}
 
 const char* CardTypeName(TCardType card)
 {
@@ -67,64 +103,7 @@ TCardValidity TQxOndrel::Valid()
 
 bool TQxOndrel::CheckNumber() const
 {
-    // One pass over the text, keeping only what the rules look at: the number of digits, the first
-    // 16 digits (for the sum), and the first non-zero digit with the digit that follows it.
-    std::array<unsigned char, 16> head {};
-    std::size_t count = 0;
-    int firstSignificant = -1;
-    int afterSignificant = -1;
-    for (const char c : m_cardNumber) {
-        if (c < '0' || c > '9')
-            continue;
-        const int digit = c - '0';
-        if (count < head.size())
-            head[count] = static_cast<unsigned char>(digit);
-        ++count;
-        if (firstSignificant < 0) {
-            if (digit != 0)
-                firstSignificant = digit;
-        } else if (afterSignificant < 0) {
-            afterSignificant = digit;
-        }
-    }
-    if (count < 13)
-        return false;
-
-    // Padding with zeros in front changes neither the first significant digit nor its follower.
-    switch (m_card) {
-    case ccAmex:
-    case ccOptima:
-        if (firstSignificant != 3 || afterSignificant != 7)
-            return false;
-        break;
-    case ccVisa:
-        if (firstSignificant != 4)
-            return false;
-        break;
-    case ccMasterCard:
-    case ccEuroCard:
-        if (firstSignificant != 5)
-            return false;
-        break;
-    case ccDiscover:
-    case ccNovous:
-        if (firstSignificant != 6)
-            return false;
-        break;
-    default:
-        return false;
-    }
-
-    // Weights 2,1,2,1,... over the first 16 characters of the zero-padded string.
-    const std::size_t pad = count < 16 ? 16 - count : 0;
-    int sum = 0;
-    for (std::size_t position = pad; position < 16; ++position) {
-        int product = head[position - pad] * (position % 2 == 0 ? 2 : 1);
-        if (product > 9)
-            product -= 9;
-        sum += product;
-    }
-    return sum % 10 == 0;
+    return CheckerNumberPasses(m_card, m_cardNumber);
 }
 
 void TQxOndrel::CalcExpiry()

@@ -84,4 +84,10 @@ private:
 
 const char* CardTypeName(TCardType card);
 
+// The checker's number rules, which Valid applies to CardNumber and the batch check to each number:
+// only the bytes '0'..'9' count, at least 13 of them; the family's first significant digit (Amex
+// and Optima the two digits 37, Visa 4, MasterCard and EuroCard 5, Discover and Novous 6); and the
+// Luhn sum over the first 16 digits padded to 16 with zeros in front.
+bool CheckerNumberPasses(TCardType card, std::string_view number);
+
 } // namespace ondrel

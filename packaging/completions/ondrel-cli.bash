@@ -3,12 +3,15 @@
 _ondrel_cli_lengths()
 {
     case $1 in
-        visa) echo 13 16 19 ;;
-        mastercard) echo 16 ;;
-        amex) echo 15 ;;
-        diners) echo 14 15 16 17 18 19 ;;
+        visa) echo 13 16 18 19 ;;
+        mastercard | troy | naranja | elo | hiper | hipercard) echo 16 ;;
+        american-express | amex) echo 15 ;;
+        diners-club | diners) echo 14 16 19 ;;
+        discover) echo 16 19 ;;
+        verve) echo 16 18 19 ;;
+        unionpay) echo 14 15 16 17 18 19 ;;
         maestro) echo 12 13 14 15 16 17 18 19 ;;
-        discover | jcb | unionpay | mir) echo 16 17 18 19 ;;
+        jcb | mir) echo 16 17 18 19 ;;
         *) echo 12 13 14 15 16 17 18 19 ;;
     esac
 }
@@ -40,7 +43,7 @@ _ondrel_cli()
             COMPREPLY=($(compgen -W 'amex optima visa mastercard eurocard discover novous' -- "$cur"))
             return ;;
         --brand)
-            COMPREPLY=($(compgen -W 'visa mastercard amex discover jcb diners maestro unionpay mir' -- "$cur"))
+            COMPREPLY=($(compgen -W 'visa mastercard american-express diners-club discover troy jcb unionpay naranja verve maestro elo mir hiper hipercard' -- "$cur"))
             return ;;
         --format)
             COMPREPLY=($(compgen -W 'text csv json' -- "$cur"))
@@ -72,7 +75,7 @@ _ondrel_cli()
         check) words='--card --expiry --format --help' ;;
         random) words='--card --digits --expiry --help' ;;
         list) words='--card --digits --count --expiry --output --help' ;;
-        detect) words='--format --help' ;;
+        detect) words='--format --explain --partial --help' ;;
         generate) words='--brand --length --count --seed --format --output --help' ;;
         scan) words='--format --follow --exclude --show-numbers --ignore --jobs --help' ;;
         mask) words='--output --keep --help' ;;

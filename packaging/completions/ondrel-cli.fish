@@ -21,8 +21,10 @@ complete -c ondrel-cli -n '__fish_seen_subcommand_from random list' -l digits -x
 complete -c ondrel-cli -n '__fish_seen_subcommand_from list generate' -l count -x -d 'How many numbers'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from list generate mask' -l output -r -F -d 'File to write'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from check detect generate scan' -l format -x -a 'text csv json' -d 'Output format'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from detect' -l explain -d 'Add the reason for each answer'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from detect' -l partial -d 'Read numbers as typed so far'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l brand -x \
-    -a 'visa mastercard amex discover jcb diners maestro unionpay mir' -d 'Card brand'
+    -a 'visa mastercard american-express diners-club discover troy jcb unionpay naranja verve maestro elo mir hiper hipercard' -d 'Card brand'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l length -x -a '12 13 14 15 16 17 18 19' -d 'Length of the numbers'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l seed -x -d 'Seed for reproducible numbers'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from scan mask' -F

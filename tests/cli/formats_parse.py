@@ -125,7 +125,7 @@ def main():
     assert parse_csv(run(["detect", "--format", "csv"]), ["brand", "verdict", "number"]) == []
     assert run(["detect", "--format", "json"]) == b""
 
-    for brand in ("visa", "amex", "unionpay"):
+    for brand in ("visa", "american-express", "unionpay"):
         text = parse_text(run(["generate", "--brand", brand, "--count", "500", "--seed", "9"]), 500)
         for form, parse in (("csv", parse_csv), ("json", parse_json)):
             out = run(["generate", "--brand", brand, "--count", "500", "--seed", "9", "--format", form])

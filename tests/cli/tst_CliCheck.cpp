@@ -282,6 +282,27 @@ TEST(CliCheck, ReadsOneNumberTextPerInputLine)
     EXPECT_EQ(r.ExitStatus, 1);
 }
 
+// A number of zeros only has no first significant digit, so no family, whatever the longer line
+// before it left in the read buffer; the last line, without a newline, ends the input.
+TEST(CliCheck, ZerosAfterALongerLineAreInvalid)
+{
+    const struct
+    {
+        const char* Card;
+        const char* Input;
+        const char* Out;
+    } cases[] = {
+        { "visa", "4444444444444444\n0000000000000", "invalid\t4444444444444444\ninvalid\t0000000000000\n" },
+        { "mastercard", "5555555555555555\n00000000000000", "invalid\t5555555555555555\ninvalid\t00000000000000\n" },
+        { "discover", "6666666666666666\n000000000000000", "invalid\t6666666666666666\ninvalid\t000000000000000\n" },
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli({ "check", "--card", c.Card, "--expiry", kFuture }, c.Input);
+        EXPECT_EQ(r.Out, c.Out) << c.Card;
+        EXPECT_EQ(r.ExitStatus, 1) << c.Card;
+    }
+}
+
 TEST(CliCheck, AllValidInputExitsZero)
 {
     const CliResult r

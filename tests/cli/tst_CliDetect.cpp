@@ -16,10 +16,10 @@ TEST(CliDetect, AnswersEachArgumentInOrder)
         "4111111111111112", "378282246310005x", "" });
     EXPECT_EQ(r.Out,
         "visa\tvalid\t4111 1111 1111 1111\n"
-        "discover\tvalid\t6221-2600-0000-0000\n"
+        "unionpay\tvalid\t6221-2600-0000-0000\n"
         "unionpay\tvalid\t6212345678901234\n"
         "visa\tinvalid\t4111111111111112\n"
-        "amex\tinvalid\t378282246310005x\n"
+        "american-express\tinvalid\t378282246310005x\n"
         "unknown\tinvalid\t\n");
     EXPECT_EQ(r.Err, "");
     EXPECT_EQ(r.ExitStatus, 1);
@@ -55,9 +55,9 @@ TEST(CliDetect, ReadsLinesOfStandardInput)
         = RunCli({ "detect" }, "6759649826438453\r\n 36227206271667\r\n 36227206271667\r\r\n62\n4111111111111111");
     EXPECT_EQ(r.Out,
         "maestro\tvalid\t6759649826438453\n"
-        "diners\tvalid\t 36227206271667\n"
-        "diners\tinvalid\t 36227206271667\r\n"
-        "unionpay\tinvalid\t62\n"
+        "diners-club\tvalid\t 36227206271667\n"
+        "diners-club\tinvalid\t 36227206271667\r\n"
+        "maestro\tinvalid\t62\n"
         "visa\tvalid\t4111111111111111\n");
     EXPECT_EQ(r.ExitStatus, 1);
 }
@@ -81,6 +81,43 @@ TEST(CliDetect, FormatsNameTheirFieldsAndQuoteTheText)
         "visa\tvalid\t4111111111111111\n"
         "unknown\tinvalid\t\"1,2\" \n"
         "unknown\tinvalid\t\xE9\xE2\x82\xAC\x01\\\n");
+}
+
+// The reason is a field of its own in every format, between the verdict and the number.
+TEST(CliDetect, ExplainGivesTheReasonInEveryFormat)
+{
+    const CliResult text = RunCli(
+        { "detect", "--explain", "4111111111111111", "4111111111111112", "4111x", "9999999999999995", "411111111111" });
+    EXPECT_EQ(text.ExitStatus, 1);
+    EXPECT_EQ(text.Out,
+        "visa\tvalid\tok\t4111111111111111\n"
+        "visa\tinvalid\tluhn:1\t4111111111111112\n"
+        "visa\tinvalid\tcharacters\t4111x\n"
+        "unknown\tinvalid\tunknown-brand\t9999999999999995\n"
+        "visa\tinvalid\tlength\t411111111111\n");
+    const CliResult csv = RunCli({ "detect", "--explain", "--format", "csv", "4111111111111112" });
+    EXPECT_EQ(csv.Out, "brand,verdict,reason,number\r\nvisa,invalid,luhn:1,4111111111111112\r\n");
+    const CliResult json = RunCli({ "detect", "--explain", "--format", "json", "4111111111111111" });
+    EXPECT_EQ(
+        json.Out, "{\"brand\":\"visa\",\"verdict\":\"valid\",\"reason\":\"ok\",\"number\":\"4111111111111111\"}\n");
+}
+
+// The comma-separated brand list needs quoting in CSV; exit 0 only when every number may still
+// become valid.
+TEST(CliDetect, PartialListsBrandsAndCountsTowardTheStatus)
+{
+    const CliResult some = RunCli({ "detect", "--partial", "6011", "60", "" });
+    EXPECT_EQ(some.ExitStatus, 0);
+    EXPECT_EQ(some.Out,
+        "discover\tpotentially-valid\t6011\n"
+        "discover,maestro,hipercard\tpotentially-valid\t60\n"
+        "visa,mastercard,american-express,diners-club,discover,troy,jcb,unionpay,naranja,verve,maestro,elo,mir,"
+        "hiper,hipercard\tpotentially-valid\t\n");
+    const CliResult csv = RunCli({ "detect", "--partial", "--format", "csv", "60", "7", "4111111111111112" });
+    EXPECT_EQ(csv.ExitStatus, 1);
+    EXPECT_EQ(csv.Out,
+        "brands,verdict,number\r\n\"discover,maestro,hipercard\",potentially-valid,60\r\n,invalid,7\r\n"
+        "visa,potentially-valid,4111111111111112\r\n");
 }
 
 TEST(CliDetect, UsageErrors)

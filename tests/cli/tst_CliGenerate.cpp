@@ -18,7 +18,7 @@ namespace ondrel::cli::test {
 namespace {
 
 const std::vector<std::string> kVisaSeed1
-    = { "4702921833158850", "4520436619938854", "4574105700019727", "4391328602041901", "4697178416559965" };
+    = { "4702941540975537", "4520444576276862", "4574118289449728", "4391339469181706", "4697198698718303" };
 
 std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n")
 {
@@ -81,14 +81,14 @@ TEST(CliGenerate, WithoutSeedRunsDiffer)
 // What generate makes at the brand's usual length, detect answers valid for that brand.
 TEST(CliGenerate, DetectAcceptsEveryBrandsNumbers)
 {
-    for (const TBrand& brand : Brands()) {
+    for (const TBrand& brand : TBrandTable::Builtin().Brands()) {
         SCOPED_TRACE(brand.Name);
         const CliResult made = RunCli({ "generate", "--brand", std::string(brand.Name), "--count", "300" });
         ASSERT_EQ(made.ExitStatus, 0) << made.Err;
         const std::vector<std::string> numbers = Lines(made.Out);
         ASSERT_EQ(numbers.size(), 300u);
         for (const std::string& number : numbers)
-            ASSERT_EQ(number.size(), brand.UsualLength) << number;
+            ASSERT_EQ(number.size(), static_cast<std::size_t>(brand.UsualLength())) << number;
 
         const CliResult detected = RunCli({ "detect" }, made.Out);
         EXPECT_EQ(detected.ExitStatus, 0);
@@ -132,11 +132,13 @@ TEST_P(CliGenerateUsage, OneLineAndStatusTwo)
 INSTANTIATE_TEST_SUITE_P(Cases, CliGenerateUsage,
     testing::Values(UsageCase { "NoBrand", {}, "--brand is required" },
         UsageCase { "UnknownBrand", { "--brand", "optima" },
-            "--brand: optima not in {visa,mastercard,amex,discover,jcb,diners,maestro,unionpay,mir}" },
+            "--brand: optima not in "
+            "{visa,mastercard,american-express,diners-club,discover,troy,jcb,unionpay,naranja,verve,maestro,elo,mir,"
+            "hiper,hipercard}" },
         UsageCase { "LengthNotTheBrands", { "--brand", "amex", "--length", "16" },
-            "--length: 16 is not a length of amex numbers (15)" },
+            "--length: 16 is not a length of american-express numbers (15)" },
         UsageCase { "VisaLengths", { "--brand", "visa", "--length", "14" },
-            "--length: 14 is not a length of visa numbers (13, 16 or 19)" },
+            "--length: 14 is not a length of visa numbers (13, 16, 18 or 19)" },
         UsageCase { "LengthTwenty", { "--brand", "maestro", "--length", "20" },
             "--length: 20 is not a length of maestro numbers (12, 13, 14, 15, 16, 17, 18 or 19)" },
         UsageCase {

@@ -32,7 +32,8 @@ TEST(CliScan, ReportsFindingsOfEachPathInOrder)
     EXPECT_EQ(r.Out,
         folder.File("b.log") + ":2:4: visa 4111 11** **** 1111\n" + folder.File("b.log")
             + ":2:25: mastercard 555555******4444\n" + folder.File("dir/sub/a.txt")
-            + ":3:3: discover 601111******1117\n" + folder.File("dir/z.txt") + ":1:1: amex 3782-82****-*0005\n");
+            + ":3:3: discover 601111******1117\n" + folder.File("dir/z.txt")
+            + ":1:1: american-express 3782-82****-*0005\n");
     EXPECT_EQ(r.Err, "");
     EXPECT_EQ(r.ExitStatus, 1);
 
@@ -40,7 +41,7 @@ TEST(CliScan, ReportsFindingsOfEachPathInOrder)
         folder.File("dir"), folder.File("b.log") });
     // A file named on the command line is scanned whatever the globs say: they apply below a folder.
     EXPECT_EQ(shown.Out,
-        folder.File("dir/z.txt") + ":1:1: amex 3782-822463-10005\n" + folder.File("b.log")
+        folder.File("dir/z.txt") + ":1:1: american-express 3782-822463-10005\n" + folder.File("b.log")
             + ":2:4: visa 4111 1111 1111 1111\n" + folder.File("b.log") + ":2:25: mastercard 5555555555554444\n");
     EXPECT_EQ(shown.ExitStatus, 1);
 }
@@ -137,7 +138,7 @@ TEST(CliScan, SameOutputForAnyJobCountAcrossFilesAndPiecesOfALargeFile)
 
     const std::string expectedLarge = folder.File("large.txt") + ":10:220972: visa 411111******1111\n"
         + folder.File("large.txt") + ":11:1: mastercard 5555 55** **** 4444\n" + folder.File("large.txt")
-        + ":20:1: amex 378282*****0005\n";
+        + ":20:1: american-express 378282*****0005\n";
     EXPECT_NE(one.Out.find(expectedLarge), std::string::npos) << one.Out;
     for (const char* jobs : { "2", "3", "8" })
         EXPECT_EQ(RunCli({ "scan", "-j", jobs, folder.Path() }).Out, one.Out) << jobs;
@@ -168,7 +169,8 @@ TEST(CliScan, FindsNumbersInsideCompressedFilesArchivesDocumentsAndUtf16)
             "b.zip!dir/in.txt:3:3: mastercard 555555******4444\n" },
         { "c.tar.gz",
             Write("tar", "gzip", { { "one.log", "3782-822463-10005\n" }, { "two.log", "\r\r\rid=6011111111111117" } }),
-            "c.tar.gz!one.log:1:1: amex 3782-82****-*0005\nc.tar.gz!two.log:4:4: discover 601111******1117\n" },
+            "c.tar.gz!one.log:1:1: american-express 3782-82****-*0005\nc.tar.gz!two.log:4:4: discover "
+            "601111******1117\n" },
         // A number split across two runs of a document, and across a comment, is found whole.
         { "d.docx",
             Write("zip", "",
@@ -189,7 +191,7 @@ TEST(CliScan, FindsNumbersInsideCompressedFilesArchivesDocumentsAndUtf16)
                     { "content.xml",
                         "<office:document-content><office:body><text:p>x</text:p><text:p>amex 3782 "
                         "<text:span>822463</text:span> 10005</text:p></office:body></office:document-content>" } }),
-            "f.odt!content.xml:2:6: amex 3782 82**** *0005\n" },
+            "f.odt!content.xml:2:6: american-express 3782 82**** *0005\n" },
         // Three archives deep, each of another kind.
         { "g.zip",
             Write("zip", "",
@@ -219,7 +221,7 @@ TEST(CliScan, FindsNumbersInsideCompressedFilesArchivesDocumentsAndUtf16)
         EXPECT_EQ(RunCli({ "scan", "-j", jobs, folder.Path() }).Out, expected) << jobs;
     // Standard input is read by its content too.
     EXPECT_EQ(RunCli({ "scan" }, files[2].Bytes).Out,
-        "(standard input)!one.log:1:1: amex 3782-82****-*0005\n(standard input)!two.log:4:4: discover "
+        "(standard input)!one.log:1:1: american-express 3782-82****-*0005\n(standard input)!two.log:4:4: discover "
         "601111******1117\n");
 }
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -188,6 +190,49 @@ TEST(BatchCheck, RandomNumbersAsTheChecker)
             agreedValid += expected;
         }
         EXPECT_GT(agreedValid, 100) << "too few valid numbers to show anything";
+    }
+}
+
+// The check sees a number as a view into the line reader's buffer: the bytes after it are the next
+// lines or stale ones, and must not decide the answer. Each number is read where digits follow it
+// that would make it valid for the family, and as the last bytes of a heap block of its exact size,
+// where reading one byte more is an error AddressSanitizer reports.
+TEST(BatchCheck, BytesAfterTheNumberDecideNothing)
+{
+    const std::vector<std::string> numbers = {
+        std::string(13, '0'),
+        std::string(14, '0'),
+        std::string(15, '0'),
+        std::string(16, '0'),
+        std::string(24, '0'),
+        std::string(14, '0') + "3", // the follower of 3 would be the byte after
+        std::string(12, '0') + "4", // 13 digits
+        "4" + std::string(12, '2'),
+        "4" + std::string(15, '1'),
+        "4111111111111",
+        "0000 0000 0000 0",
+    };
+    // What follows decides nothing: a family's beginning repeated, for every family.
+    const std::string after[]
+        = { "4444444444444444\n", "5555555555555555\n", "6666666666666666\n", "7777777777777777\n" };
+    Agreement both;
+    for (const TCardType card : kAllCards) {
+        TBatchCheck batch(card, "12/2099", both.Time);
+        for (const std::string& number : numbers) {
+            SCOPED_TRACE(std::string(CardTypeName(card)) + " '" + number + "'");
+            const std::string expected = both.Checker(card, "12/2099", number);
+            for (const std::string& next : after) {
+                const std::string buffer = number + next;
+                EXPECT_EQ(
+                    Agreement::Answer([&] { return batch.Valid(std::string_view(buffer).substr(0, number.size())); }),
+                    expected)
+                    << "followed by " << next;
+            }
+            const auto exact = std::make_unique<char[]>(number.size());
+            std::copy(number.begin(), number.end(), exact.get());
+            EXPECT_EQ(
+                Agreement::Answer([&] { return batch.Valid(std::string_view(exact.get(), number.size())); }), expected);
+        }
     }
 }
 

@@ -25,11 +25,12 @@ bool LuhnRight(const std::string& number)
 
 TEST(CardGenerator, EveryBrandAndLengthGivesNumbersDetectAccepts)
 {
-    for (const TBrand& brand : Brands()) {
+    const TBrandTable& table = TBrandTable::Builtin();
+    for (const TBrand& brand : table.Brands()) {
         for (int length = 0; length < 32; ++length) {
             if (!brand.AllowsLength(static_cast<std::size_t>(length)))
                 continue;
-            TCardGenerator generator(brand, length, 7);
+            TCardGenerator generator(table, brand, length, 7);
             for (int n = 0; n < 3000; ++n) {
                 const std::string number = generator.Next();
                 ASSERT_EQ(number.size(), static_cast<std::size_t>(length)) << brand.Name;
@@ -45,13 +46,37 @@ TEST(CardGenerator, EveryBrandAndLengthGivesNumbersDetectAccepts)
 
 TEST(CardGenerator, LengthTheBrandDoesNotAllowIsRefused)
 {
-    EXPECT_THROW(TCardGenerator(*FindBrand("amex"), 16, 1), std::invalid_argument);
-    EXPECT_THROW(TCardGenerator(*FindBrand("visa"), 14, 1), std::invalid_argument);
-    EXPECT_THROW(TCardGenerator(*FindBrand("maestro"), 20, 1), std::invalid_argument);
-    EXPECT_THROW(TCardGenerator(*FindBrand("maestro"), 6, 1), std::invalid_argument);
+    const TBrandTable& table = TBrandTable::Builtin();
+    EXPECT_THROW(TCardGenerator(table, *table.Find("amex"), 16, 1), std::invalid_argument);
+    EXPECT_THROW(TCardGenerator(table, *table.Find("visa"), 14, 1), std::invalid_argument);
+    EXPECT_THROW(TCardGenerator(table, *table.Find("maestro"), 20, 1), std::invalid_argument);
+    EXPECT_THROW(TCardGenerator(table, *table.Find("maestro"), 6, 1), std::invalid_argument);
 }
 
-// A change to the generator, the table or the way draws become digits shows here first.
+TEST(CardGenerator, BrandShadowedEverywhereIsRefused)
+{
+    TBrand wide;
+    wide.Name = "wide";
+    wide.Patterns = { { 60, 60, 2 } };
+    wide.Lengths = 1U << 16;
+    // The same pattern as an earlier brand: that brand wins every tie.
+    TBrand hidden = wide;
+    hidden.Name = "hidden";
+    const TBrandTable table({ wide, hidden });
+    EXPECT_THROW(TCardGenerator(table, table.Brands()[1], 16, 1), std::invalid_argument);
+}
+
+// The generator draws from its table's flattened segments; a copy made elsewhere is not in it.
+TEST(CardGenerator, BrandNotFromTheTableIsRefused)
+{
+    const TBrandTable& table = TBrandTable::Builtin();
+    const TBrand copy = *table.Find("visa");
+    EXPECT_THROW(TCardGenerator(table, copy, 16, 1), std::invalid_argument);
+    EXPECT_NO_THROW(TCardGenerator(table, *table.Find("visa"), 16, 1));
+}
+
+// A change to the generator, the table or the way draws become digits shows here first. The pins
+// changed when the table moved to eight-digit resolution and to the credit-card-type brands.
 TEST(CardGenerator, SeedGivesFixedNumbers)
 {
     struct Pinned
@@ -63,14 +88,15 @@ TEST(CardGenerator, SeedGivesFixedNumbers)
     };
     const Pinned pinned[] = {
         { "visa", 16, 1,
-            { "4702921833158850", "4520436619938854", "4574105700019727", "4391328602041901", "4697178416559965" } },
-        { "amex", 15, 0, { "372025259988357", "374955481850942", "342060399787903" } },
+            { "4702941540975537", "4520444576276862", "4574118289449728", "4391339469181706", "4697198698718303" } },
+        { "american-express", 15, 0, { "372025259988357", "374955481850942", "342060399787903" } },
         { "unionpay", 19, 18446744073709551615ULL,
-            { "6259510128772647952", "6278604027325478492", "6254671293335874547" } },
-        { "visa", 13, 42, { "4083862971050", "4378980250662" } },
+            { "8103479695093625658", "8135791967546779850", "6287291018037633770" } },
+        { "visa", 13, 42, { "4083884584766", "4378982352631" } },
     };
     for (const Pinned& p : pinned) {
-        TCardGenerator generator(*FindBrand(p.Brand), p.Length, p.Seed);
+        const TBrandTable& table = TBrandTable::Builtin();
+        TCardGenerator generator(table, *table.Find(p.Brand), p.Length, p.Seed);
         for (const std::string& expected : p.First)
             EXPECT_EQ(generator.Next(), expected) << p.Brand << " " << p.Length << " seed " << p.Seed;
     }
@@ -87,9 +113,10 @@ TEST(CardGenerator, SplitMix64MatchesItsPublishedSequence)
 
 TEST(CardGenerator, BulkWriteIsTheSameSequenceAsOneByOne)
 {
-    const TBrand& brand = *FindBrand("discover");
-    TCardGenerator single(brand, 17, 99);
-    TCardGenerator bulk(brand, 17, 99);
+    const TBrandTable& table = TBrandTable::Builtin();
+    const TBrand& brand = *table.Find("jcb");
+    TCardGenerator single(table, brand, 17, 99);
+    TCardGenerator bulk(table, brand, 17, 99);
     std::string lines(100 * (1 + 17 + 2), '\0');
     char* end = bulk.Write(lines.data(), 100, "<", ">\n");
     ASSERT_EQ(end, lines.data() + lines.size());
@@ -121,21 +148,20 @@ TEST(CardGenerator, RangesAreDrawnInProportionToTheirSizes)
     const Case cases[] = {
         { "mastercard", 16,
             { { "51", 0.1 }, { "52", 0.1 }, { "55", 0.1 }, { "22", 0.079 }, { "23", 0.1 }, { "26", 0.1 },
-                { "27", 0.021 } } },
+                { "27", 0.021 }, { "527572", 0.0 } } },
         { "discover", 19,
-            { { "6011", 100.0 / 16900 }, { "644", 1000.0 / 16900 }, { "649", 1000.0 / 16900 },
-                { "65", 10000.0 / 16900 }, { "622", 800.0 / 16900 } } },
-        { "diners", 14,
-            { { "30", 6100.0 / 36100 }, { "3095", 100.0 / 36100 }, { "36", 10000.0 / 36100 },
-                { "38", 10000.0 / 36100 } } },
-        { "maestro", 12, { { "5018", 1.0 / 9 }, { "5893", 1.0 / 9 }, { "676", 3.0 / 9 } } },
-        { "unionpay", 16,
-            { { "622", 200.0 / 9200 }, { "62213", 0.0 }, { "6225", 0.0 }, { "62290", 0.0 }, { "6229", 74.0 / 9200 } } },
-        { "jcb", 16, { { "352", 2.0 / 62 }, { "353", 10.0 / 62 }, { "358", 10.0 / 62 } } },
+            { { "6011", 1.0 / 157 }, { "644", 10.0 / 157 }, { "649", 10.0 / 157 }, { "650031", 0.0 },
+                { "65083700", 0.0 } } },
+        { "diners-club", 14, { { "30", 60.0 / 360 }, { "36", 100.0 / 360 }, { "39", 100.0 / 360 } } },
+        { "jcb", 16, { { "2131", 1.0 / 64 }, { "1800", 1.0 / 64 }, { "353", 10.0 / 64 } } },
+        { "unionpay", 16, { { "627780", 0.0 } } },
+        // Verve wins the ties inside this Maestro range, Elo its own longer patterns.
+        { "maestro", 16, { { "506099", 0.0 }, { "504175", 0.0 }, { "509", 0.0 } } },
     };
     constexpr int kDraws = 60000;
     for (const Case& c : cases) {
-        TCardGenerator generator(*FindBrand(c.Brand), c.Length, 20261215);
+        const TBrandTable& table = TBrandTable::Builtin();
+        TCardGenerator generator(table, *table.Find(c.Brand), c.Length, 20261215);
         std::vector<int> hits(c.Shares.size());
         for (int n = 0; n < kDraws; ++n) {
             const std::string number = generator.Next();

@@ -1,0 +1,123 @@
+#include "cards/CardNumber.h"
+
+#include <bit>
+#include <cstring>
+
+namespace ondrel {
+
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+
+std::uint64_t Load(const char* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Whether 8 bytes are all ASCII digits: every high nibble 3, and no low nibble above 9 (adding 6
+// would carry into the high nibble; with high nibbles of 3 nothing carries out of a byte).
+bool EightDigits(std::uint64_t word)
+{
+    constexpr std::uint64_t kHigh = 0xF0 * kEveryByte;
+    constexpr std::uint64_t kThrees = 0x30 * kEveryByte;
+    return (word & kHigh) == kThrees && ((word + 6 * kEveryByte) & kHigh) == kThrees;
+}
+
+// The bytes of a word in memory order are its digits left to right; `doubled` selects the lanes
+// the Luhn sum doubles. Every lane stays below 256 throughout, so no step carries between lanes.
+unsigned EightDigitsLuhn(std::uint64_t word, std::uint64_t doubled)
+{
+    word -= '0' * kEveryByte;
+    const std::uint64_t twice = word & doubled;
+    word += twice;
+    // A doubled digit of 5 or more is 10 or more after doubling: 9 comes off. Adding 3 sets bit 3
+    // of a lane exactly for those digits.
+    word -= ((twice + 3 * kEveryByte) >> 3 & kEveryByte) * 9;
+    // Each lane is at most 9, so the total (at most 72) collects in the top lane.
+    return static_cast<unsigned>((word * kEveryByte) >> 56);
+}
+
+} // namespace
+
+bool AllDigits(std::string_view text)
+{
+    const char* p = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        if (!EightDigits(Load(p)))
+            return false;
+    }
+    if (left == 0)
+        return true;
+    // The tail goes into a word of '0's: only the text's own bytes are read.
+    char tail[8];
+    std::memset(tail, '0', sizeof tail);
+    std::memcpy(tail, p, left);
+    return EightDigits(Load(tail));
+}
+
+unsigned LuhnSum(std::string_view digits, bool lastDoubled)
+{
+    // Words are taken from the right end, so in every word the last byte has the same place
+    // relative to the last digit, and the same lanes are doubled: the even bytes of the word in
+    // memory order when the last digit is not doubled, the odd ones when it is.
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    constexpr std::uint64_t kEvenBytes = kLittle ? 0x00FF00FF00FF00FFu : 0xFF00FF00FF00FF00u;
+    const std::uint64_t doubled = lastDoubled ? ~kEvenBytes : kEvenBytes;
+
+    const char* const begin = digits.data();
+    std::size_t left = digits.size();
+    unsigned sum = 0;
+    for (; left >= 8; left -= 8)
+        sum += EightDigitsLuhn(Load(begin + left - 8), doubled);
+    if (left != 0) {
+        // The leading digits, right-aligned in a word of '0's, which add nothing.
+        char head[8];
+        std::memset(head, '0', sizeof head);
+        std::memcpy(head + 8 - left, begin, left);
+        sum += EightDigitsLuhn(Load(head), doubled);
+    }
+    return sum;
+}
+
+TNumberDigits ReadDigits(std::string_view text, TSeparators allowed)
+{
+    TNumberDigits digits;
+    // Most texts are a plain run of digits: checked a word at a time, and the digits are the text.
+    if (AllDigits(text)) {
+        digits.Count = text.size();
+        if (!text.empty())
+            std::memcpy(digits.Kept.data(), text.data(), digits.Leading().size());
+        const std::size_t first = text.find_first_not_of('0');
+        if (first != std::string_view::npos) {
+            digits.FirstSignificant = text[first] - '0';
+            if (first + 1 < text.size())
+                digits.Follower = text[first + 1] - '0';
+        }
+        return digits;
+    }
+
+    const bool blanksAndDashes = allowed == TSeparators::BlanksAndDashes;
+    for (const char c : text) {
+        const unsigned digit = static_cast<unsigned char>(c) - unsigned { '0' };
+        if (digit > 9) {
+            if (!blanksAndDashes || (c != ' ' && c != '-'))
+                digits.Clean = false;
+            continue;
+        }
+        if (digits.Count < TNumberDigits::kKept)
+            digits.Kept[digits.Count] = c;
+        ++digits.Count;
+        if (digits.Follower < 0) {
+            if (digits.FirstSignificant >= 0)
+                digits.Follower = static_cast<int>(digit);
+            else if (digit != 0)
+                digits.FirstSignificant = static_cast<int>(digit);
+        }
+    }
+    return digits;
+}
+
+} // namespace ondrel
