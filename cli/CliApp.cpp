@@ -73,12 +73,14 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
     CLI::App* detectCommand = AddDetectCommand(app, commandLine.Detect);
     CLI::App* scanCommand = AddScanCommand(app, commandLine.Scan);
     CLI::App* maskCommand = AddMaskCommand(app, commandLine.Mask);
+    CLI::App* formatCommand = AddFormatCommand(app, commandLine.Format);
+    CLI::App* completeCommand = AddCompleteCommand(app, commandLine.Complete);
 
     // The parser reports a word that names no command as a missing command; say what was wrong.
     const auto namesCommand = [&](const char* word) {
         return checkCommand->check_name(word) || randomCommand->check_name(word) || listCommand->check_name(word)
-            || generateCommand->check_name(word) || detectCommand->check_name(word) || scanCommand->check_name(word)
-            || maskCommand->check_name(word);
+            || generateCommand->check_name(word) || detectCommand->check_name(word) || formatCommand->check_name(word)
+            || completeCommand->check_name(word) || scanCommand->check_name(word) || maskCommand->check_name(word);
     };
     if (argc > 1 && argv[1][0] != '-' && !namesCommand(argv[1])) {
         err = ErrorLine(std::string("unknown command '") + argv[1] + "'");
@@ -119,12 +121,16 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
         commandLine.Command = TCliCommand::Generate;
     } else if (detectCommand->parsed()) {
         commandLine.Command = TCliCommand::Detect;
+    } else if (formatCommand->parsed()) {
+        commandLine.Command = TCliCommand::Format;
+    } else if (completeCommand->parsed()) {
+        commandLine.Command = TCliCommand::Complete;
     } else if (scanCommand->parsed()) {
         commandLine.Command = TCliCommand::Scan;
     } else if (maskCommand->parsed()) {
         commandLine.Command = TCliCommand::Mask;
     } else {
-        err = ErrorLine("a command is required: check, random, list, generate, detect, scan or mask");
+        err = ErrorLine("a command is required: check, random, list, generate, detect, format, complete, scan or mask");
         return kExitUsage;
     }
     return std::nullopt;
@@ -145,6 +151,10 @@ int Run(const TCommandLine& commandLine, int inFd, int outFd, int errFd)
         return RunGenerate(commandLine.Generate, outFd);
     case TCliCommand::Detect:
         return RunDetect(commandLine.Detect, inFd, outFd);
+    case TCliCommand::Format:
+        return RunFormat(commandLine.Format, inFd, outFd, errFd);
+    case TCliCommand::Complete:
+        return RunComplete(commandLine.Complete, inFd, outFd, errFd);
     case TCliCommand::Scan:
         return RunScan(commandLine.Scan, inFd, outFd, errFd);
     case TCliCommand::Mask:
@@ -152,7 +162,8 @@ int Run(const TCommandLine& commandLine, int inFd, int outFd, int errFd)
     case TCliCommand::None:
         break;
     }
-    throw ECliError("a command is required: check, random, list, generate, detect, scan or mask", kExitUsage);
+    throw ECliError(
+        "a command is required: check, random, list, generate, detect, format, complete, scan or mask", kExitUsage);
 }
 
 // The one place where a failure becomes its message and exit status. Called from inside a catch.

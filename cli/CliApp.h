@@ -4,7 +4,9 @@
 #pragma once
 
 #include "CheckCommand.h"
+#include "CompleteCommand.h"
 #include "DetectCommand.h"
+#include "FormatCommand.h"
 #include "GenerateCommand.h"
 #include "ListCommand.h"
 #include "MaskCommand.h"
@@ -17,7 +19,7 @@
 
 namespace ondrel::cli {
 
-enum class TCliCommand { None, Check, Random, List, Generate, Detect, Scan, Mask };
+enum class TCliCommand { None, Check, Random, List, Generate, Detect, Format, Complete, Scan, Mask };
 
 // What the command line asks for. It holds views into the argument vector it was parsed from (and
 // into its own storage), so it is filled in place and never copied.
@@ -33,6 +35,8 @@ struct TCommandLine
     TListOptions List;
     TGenerateOptions Generate;
     TDetectOptions Detect;
+    TFormatOptions Format;
+    TCompleteOptions Complete;
     TScanOptions Scan;
     TMaskOptions Mask;
 };

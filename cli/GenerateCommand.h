@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -14,10 +15,17 @@ class App;
 
 namespace ondrel::cli {
 
+// What a record of generate holds, in the order asked for.
+enum class TCardField : unsigned char { Brand, Number, Expiry, Cvv };
+
 struct TGenerateOptions
 {
-    std::string Brand;
-    std::optional<int> Length; // none: the brand's usual length
+    std::string Brand; // empty: none asked for (then Bin is)
+    std::optional<std::string> Bin; // a BIN pattern: digits and x
+    std::optional<int> Length; // none: the brand's usual length, or the pattern's
+    bool Unique = false;
+    std::vector<TCardField> Fields; // empty: the format's default (number; brand,number)
+    int ExpiryYears = 5;
     std::uint64_t Count = 1;
     std::optional<std::uint64_t> Seed; // none: from the system's entropy
     TOutputFormat Format = TOutputFormat::Text;

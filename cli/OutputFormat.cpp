@@ -290,4 +290,41 @@ std::pair<std::string, std::string> TRecordFormat::Affixes(std::initializer_list
     return {};
 }
 
+std::vector<std::string> TRecordFormat::Pieces() const
+{
+    std::vector<std::string> pieces(m_fields.size() + 1);
+    for (std::size_t index = 0; index < m_fields.size(); ++index) {
+        std::string& piece = pieces[index];
+        switch (m_format) {
+        case TOutputFormat::Text:
+            if (index > 0)
+                piece += '\t';
+            break;
+        case TOutputFormat::Csv:
+            if (index > 0)
+                piece += ',';
+            break;
+        case TOutputFormat::Json:
+            if (index > 0)
+                piece += '"';
+            piece += index == 0 ? "{\"" : ",\"";
+            piece += m_fields[index];
+            piece += "\":\"";
+            break;
+        }
+    }
+    switch (m_format) {
+    case TOutputFormat::Text:
+        pieces.back() = "\n";
+        break;
+    case TOutputFormat::Csv:
+        pieces.back() = "\r\n";
+        break;
+    case TOutputFormat::Json:
+        pieces.back() = m_fields.empty() ? "{}\n" : "\"}\n";
+        break;
+    }
+    return pieces;
+}
+
 } // namespace ondrel::cli

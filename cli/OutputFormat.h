@@ -49,6 +49,11 @@ public:
     // field itself.
     std::pair<std::string, std::string> Affixes(std::initializer_list<std::string_view> leading) const;
 
+    // The bytes before each field and after the last (one more than the fields), for a record whose
+    // values all need no quoting or escaping in any format (digits, '/', plain brand names): lets a
+    // hot loop write every value itself.
+    std::vector<std::string> Pieces() const;
+
     // Appends one record into any sink with Append(std::string_view), such as a TOutputBuffer. Plain
     // ASCII values without special characters go straight through.
     template<class TSink> void Write(TSink& sink, std::initializer_list<std::string_view> values)

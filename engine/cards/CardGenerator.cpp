@@ -3,6 +3,7 @@
 #include "cards/CardNumber.h"
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace ondrel {
@@ -67,7 +68,9 @@ TCardGenerator::TCardGenerator(const TBrandTable& table, const TBrand& brand, in
     // The flattened table knows its own brands by their place in it; a brand from elsewhere has
     // patterns that table does not hold.
     const std::span<const TBrand> brands = table.Brands();
-    if (brands.empty() || &brand < brands.data() || &brand >= brands.data() + brands.size())
+    // std::less orders any two pointers, also ones into different objects, where < does not.
+    const std::less<const TBrand*> before;
+    if (brands.empty() || before(&brand, brands.data()) || !before(&brand, brands.data() + brands.size()))
         throw std::invalid_argument(brand.Name + " is not one of the table's brands");
     const std::size_t brandIndex = table.IndexOf(brand);
     // Every leading value the brand owns takes the same number of bodies, so drawing one index over
@@ -86,37 +89,62 @@ TCardGenerator::TCardGenerator(const TBrandTable& table, const TBrand& brand, in
         throw std::invalid_argument(brand.Name + " owns no numbers: longer patterns of other brands cover all of its");
 }
 
+template<int L> inline void TCardGenerator::WriteDrawn(std::uint64_t draw, char* out) const
+{
+    static_assert(L >= kMinCardLength && L <= kMaxCardLength && L > kPrefixResolution);
+    const TStretch* stretch = m_stretches.data();
+    while (draw >= stretch->End)
+        ++stretch;
+    // The number without its check digit, L - 1 digits, written as 18 with leading zeros so the
+    // pairs line up from the right: the right digit of every pair is one the Luhn sum doubles.
+    const std::uint64_t value = draw + stretch->Shift;
+    char digits[18];
+    const auto top = static_cast<std::uint32_t>(value / 10000000000000000ULL);
+    const std::uint64_t rest = value % 10000000000000000ULL;
+    std::memcpy(digits, kPairs.Text + 2 * top, 2);
+    unsigned weight = kPairs.Luhn[top];
+    weight += EightDigits(digits + 2, static_cast<std::uint32_t>(rest / 100000000));
+    weight += EightDigits(digits + 10, static_cast<std::uint32_t>(rest % 100000000));
+    std::memcpy(out, digits + 18 - (L - 1), L - 1);
+    out[L - 1] = LuhnCheckDigitForSum(weight);
+}
+
 template<int L>
 char* TCardGenerator::WriteLength(char* out, std::size_t count, std::string_view before, std::string_view after)
 {
-    static_assert(L > kPrefixResolution && L <= 19);
-    const TStretch* const stretches = m_stretches.data();
     const std::uint64_t population = m_population;
     for (std::size_t n = 0; n < count; ++n) {
         const std::uint64_t draw = m_random.Below(population);
-        const TStretch* stretch = stretches;
-        while (draw >= stretch->End)
-            ++stretch;
-        // The number without its check digit, L - 1 digits, written as 18 with leading zeros so the
-        // pairs line up from the right: the right digit of every pair is one the Luhn sum doubles.
-        const std::uint64_t value = draw + stretch->Shift;
-        char digits[18];
-        const auto top = static_cast<std::uint32_t>(value / 10000000000000000ULL);
-        const std::uint64_t rest = value % 10000000000000000ULL;
-        std::memcpy(digits, kPairs.Text + 2 * top, 2);
-        unsigned weight = kPairs.Luhn[top];
-        weight += EightDigits(digits + 2, static_cast<std::uint32_t>(rest / 100000000));
-        weight += EightDigits(digits + 10, static_cast<std::uint32_t>(rest % 100000000));
-
         std::memcpy(out, before.data(), before.size());
         out += before.size();
-        std::memcpy(out, digits + 18 - (L - 1), L - 1);
-        out[L - 1] = LuhnCheckDigitForSum(weight);
+        WriteDrawn<L>(draw, out);
         out += L;
         std::memcpy(out, after.data(), after.size());
         out += after.size();
     }
     return out;
+}
+
+void TCardGenerator::WriteIndex(std::uint64_t index, char* out) const
+{
+    switch (m_length) {
+    case 12:
+        return WriteDrawn<12>(index, out);
+    case 13:
+        return WriteDrawn<13>(index, out);
+    case 14:
+        return WriteDrawn<14>(index, out);
+    case 15:
+        return WriteDrawn<15>(index, out);
+    case 16:
+        return WriteDrawn<16>(index, out);
+    case 17:
+        return WriteDrawn<17>(index, out);
+    case 18:
+        return WriteDrawn<18>(index, out);
+    default:
+        return WriteDrawn<19>(index, out);
+    }
 }
 
 char* TCardGenerator::Write(char* out, std::size_t count, std::string_view before, std::string_view after)

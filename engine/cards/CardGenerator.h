@@ -76,6 +76,13 @@ public:
 
     std::string Next();
 
+    // One draw of the index of a number, below Population(): the draw Write makes for each number.
+    std::uint64_t DrawIndex() { return m_random.Below(m_population); }
+
+    // Writes the number of that index (below Population()) at out, Length() bytes; distinct indices
+    // give distinct numbers.
+    void WriteIndex(std::uint64_t index, char* out) const;
+
     // How many numbers of this brand and length there are (the Luhn digit fixed by the others).
     std::uint64_t Population() const { return m_population; }
 
@@ -88,6 +95,7 @@ private:
         std::uint64_t Shift;
     };
 
+    template<int L> void WriteDrawn(std::uint64_t draw, char* out) const;
     template<int L> char* WriteLength(char* out, std::size_t count, std::string_view before, std::string_view after);
 
     int m_length;

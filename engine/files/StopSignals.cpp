@@ -42,6 +42,22 @@ extern "C" void OnHeldSignal(int signal)
         g_heldSignal = signal;
 }
 
+// A handler that runs with all of `signals` blocked, so that one of them arriving while another is
+// being recorded waits its turn.
+template<std::size_t N>
+struct sigaction HandlerAction(void (*handler)(int), const std::array<int, N>& signals, int flags)
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : signals)
+        sigaddset(&action.sa_mask, signal);
+    action.sa_flags = flags;
+    return action;
+}
+
 bool AtDefault(const struct sigaction& action)
 {
     return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
@@ -53,16 +69,9 @@ TStopRequest::TStopRequest()
 {
     g_stopSignal = 0;
     g_stopCount = 0;
-    struct sigaction action
-    {
-    };
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kStopSignals)
-        sigaddset(&action.sa_mask, signal);
     // No SA_RESTART: an open waiting for a named pipe's reader, or a write to a pipe nobody reads,
     // must return, or the request would wait with it.
-    action.sa_flags = 0;
+    const struct sigaction action = HandlerAction(OnStopSignal, kStopSignals, 0);
     for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
         ::sigaction(kStopSignals[i], nullptr, &g_beforeStop[i]);
         if ((g_beforeStop[i].sa_flags & SA_SIGINFO) != 0 || g_beforeStop[i].sa_handler != SIG_IGN)
@@ -107,15 +116,8 @@ TSignalHold::TSignalHold()
     if (g_holders++ > 0)
         return;
     g_heldSignal = 0;
-    struct sigaction action
-    {
-    };
-    action.sa_handler = OnHeldSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kHeldSignals)
-        sigaddset(&action.sa_mask, signal);
     // Unlike a stop request, a held signal must not cut a system call of the save short.
-    action.sa_flags = SA_RESTART;
+    const struct sigaction action = HandlerAction(OnHeldSignal, kHeldSignals, SA_RESTART);
     for (std::size_t i = 0; i < kHeldSignals.size(); ++i) {
         g_replaced[i] = ::sigaction(kHeldSignals[i], nullptr, &g_beforeHold[i]) == 0 && AtDefault(g_beforeHold[i]);
         if (g_replaced[i])

@@ -31,7 +31,7 @@ _ondrel_cli()
     local command='' brand='' i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            check | random | list | detect | generate | scan | mask) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
+            check | random | list | detect | generate | format | complete | scan | mask) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
             --brand) brand=${COMP_WORDS[i + 1]}
                 [[ $brand == = ]] && brand=${COMP_WORDS[i + 2]} ;;
         esac
@@ -65,18 +65,26 @@ _ondrel_cli()
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        --expiry | --count | --seed | --exclude | -j | --jobs)
+        --fields)
+            # A comma-separated list: offer the fields after the last comma.
+            local done=${cur%"${cur##*,}"}
+            COMPREPLY=($(compgen -P "$done" -W 'brand number expiry cvv' -- "${cur##*,}"))
+            compopt -o nospace 2>/dev/null
+            return ;;
+        --expiry | --count | --seed | --bin | --expiry-years | --exclude | -j | --jobs)
             return ;;
     esac
 
     local words
     case $command in
-        '') words='check random list detect generate scan mask --help --version' ;;
+        '') words='check random list detect generate format complete scan mask --help --version' ;;
         check) words='--card --expiry --format --help' ;;
         random) words='--card --digits --expiry --help' ;;
         list) words='--card --digits --count --expiry --output --help' ;;
         detect) words='--format --explain --partial --help' ;;
-        generate) words='--brand --length --count --seed --format --output --help' ;;
+        generate) words='--brand --bin --length --count --seed --unique --fields --expiry-years --format --output --help' ;;
+        format) words='--mask --format --help' ;;
+        complete) words='--format --help' ;;
         scan) words='--format --follow --exclude --show-numbers --ignore --jobs --help' ;;
         mask) words='--output --keep --help' ;;
     esac

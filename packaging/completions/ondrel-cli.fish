@@ -1,6 +1,6 @@
 # fish completion for ondrel-cli: its commands, each command's options, and the values those take.
 
-set -l commands check random list detect generate scan mask
+set -l commands check random list detect generate format complete scan mask
 
 complete -c ondrel-cli -f
 complete -c ondrel-cli -s h -l help -d 'Print the usage and exit'
@@ -11,6 +11,8 @@ complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a random 
 complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a list -d 'Generate a card list file'
 complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a detect -d 'Tell the brand of card numbers'
 complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a generate -d 'Make numbers that pass for a brand'
+complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a format -d 'Group card numbers by brand, or mask them'
+complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a complete -d 'Append the Luhn check digit'
 complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a scan -d 'Find card numbers in files and folders'
 complete -c ondrel-cli -n "not __fish_seen_subcommand_from $commands" -a mask -d 'Copy text with every card number masked'
 
@@ -20,13 +22,18 @@ complete -c ondrel-cli -n '__fish_seen_subcommand_from check random list' -l exp
 complete -c ondrel-cli -n '__fish_seen_subcommand_from random list' -l digits -x -a '13 14 15 16' -d 'Length of the numbers'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from list generate' -l count -x -d 'How many numbers'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from list generate mask' -l output -r -F -d 'File to write'
-complete -c ondrel-cli -n '__fish_seen_subcommand_from check detect generate scan' -l format -x -a 'text csv json' -d 'Output format'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from check detect generate format complete scan' -l format -x -a 'text csv json' -d 'Output format'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from detect' -l explain -d 'Add the reason for each answer'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from detect' -l partial -d 'Read numbers as typed so far'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l brand -x \
     -a 'visa mastercard american-express diners-club discover troy jcb unionpay naranja verve maestro elo mir hiper hipercard' -d 'Card brand'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l length -x -a '12 13 14 15 16 17 18 19' -d 'Length of the numbers'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l seed -x -d 'Seed for reproducible numbers'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l bin -x -d 'Issuer prefix pattern, digits and x'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l unique -d 'No number twice in the run'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l fields -x -a 'brand number expiry cvv' -d 'Fields of each record, comma-separated'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l expiry-years -x -d 'Expiry months up to this many years ahead'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from format' -l mask -d 'Show only the first 6 and last 4 digits'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from scan mask' -F
 complete -c ondrel-cli -n '__fish_seen_subcommand_from scan' -l follow -d 'Follow symbolic links inside folders'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from scan' -l exclude -x -d 'Skip paths below a folder that match GLOB'

@@ -112,6 +112,25 @@ def check_answers(command, fields, lines, via_arguments):
             assert [field.decode() for field in leading] == [record[f] for f in fields[:-1]], (form, plain, record)
 
 
+def is_number(raw):
+    digits = sum(1 for b in raw if 0x30 <= b <= 0x39)
+    return all(0x30 <= b <= 0x39 or b in b" -" for b in raw) and 1 <= digits <= 32
+
+
+def check_number_records(command, value_field, lines):
+    """format and complete: a record for each number text, none (an error line) for the others."""
+    data = b"\n".join(lines) + b"\n"
+    lines = input_lines(data)
+    answered = [raw for raw in lines if is_number(raw)]
+    text = parse_text(run(command, data), len(answered))
+    for form, parse in (("csv", parse_csv), ("json", parse_json)):
+        records = parse(run(command + ["--format", form], data), ["number", value_field])
+        assert len(records) == len(answered), (form, len(records), len(answered))
+        for raw, plain, record in zip(answered, text, records):
+            assert record["number"] == expected_text(raw), (form, raw, record)
+            assert record[value_field].encode() == plain, (form, plain, record)
+
+
 def main():
     rng = random.Random(20261215)
     for round_number in range(ROUNDS):
@@ -132,6 +151,21 @@ def main():
             records = parse(out, ["brand", "number"])
             assert [r["number"].encode() for r in records] == text, form
             assert all(r["brand"] == brand for r in records)
+    for round_number in range(ROUNDS // 4 + 1):
+        lines = [random_line(rng) for _ in range(rng.randrange(1, 60))]
+        lines = [line.replace(b"\r", b"") for line in lines]
+        check_number_records(["format"], "formatted", lines)
+        check_number_records(["format", "--mask"], "formatted", lines)
+        check_number_records(["complete"], "completed", lines)
+
+    # Records of any fields, from a brand or a BIN pattern, read back alike in every form.
+    fields = ["cvv", "brand", "expiry", "number"]
+    for source in (["--brand", "american-express"], ["--bin", "4xxx12"], ["--bin", "00"]):
+        args = ["generate", "--count", "300", "--seed", "4", "--unique", "--fields", ",".join(fields)] + source
+        text = parse_text(run(args), 300)
+        for form, parse in (("csv", parse_csv), ("json", parse_json)):
+            records = parse(run(args + ["--format", form]), fields)
+            assert [b"\t".join(r[f].encode() for f in fields) for r in records] == text, form
     print("formats parse: ok")
 
 

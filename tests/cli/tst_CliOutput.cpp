@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kTwoVisa = "4702921833158850\n4520436619938854\n";
+const std::string kTwoVisa = "4702941540975537\n4520444576276862\n"; // what kGenerateTwo makes
 const std::string kGenerateTwo = "\"$CLI\" generate --brand visa --count 2 --seed 1";
 
 struct TShellRun

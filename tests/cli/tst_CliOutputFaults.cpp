@@ -112,7 +112,8 @@ TEST(CliOutputFaults, SeedLeavesTheSystemEntropyAlone)
     TempFolder folder;
     const auto getrandomCalls = [&folder](const std::string& args) {
         const std::string log = folder.File("trace");
-        const std::string command = "strace -f -qq -e trace=getrandom -o '" + log
+        // LeakSanitizer cannot run under a tracer; a sanitizer build leaves it off for this run.
+        const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=getrandom -o '" + log
             + "' '" ONDREL_CLI_PATH "' generate --brand visa " + args + " >/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         // The C library's malloc draws a few bytes of its own at start, without waiting

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,33 @@ TEST(CardGenerator, RangesAreDrawnInProportionToTheirSizes)
             else
                 EXPECT_NEAR(fraction, c.Shares[s].Fraction, 0.01) << c.Brand << " " << c.Shares[s].Prefix;
         }
+    }
+}
+
+// --unique walks indices instead of drawing them: each index must be its own number, and a draw
+// written by index must be the number Write gives for the same seed.
+TEST(CardGenerator, IndicesGiveDistinctNumbersAndMatchTheDraws)
+{
+    const TBrandTable& table = TBrandTable::Builtin();
+    TCardGenerator drawn(table, *table.Find("diners"), 14, 5);
+    TCardGenerator indexed(table, *table.Find("diners"), 14, 5);
+    std::set<std::string> seen;
+    std::string number(14, '?');
+    for (int n = 0; n < 2000; ++n) {
+        indexed.WriteIndex(indexed.DrawIndex(), number.data());
+        ASSERT_EQ(number, drawn.Next());
+    }
+    const TCardGenerator& generator = drawn;
+    for (const std::uint64_t index : { std::uint64_t { 0 }, generator.Population() - 1 }) {
+        generator.WriteIndex(index, number.data());
+        const TDetection detection = DetectCard(number);
+        EXPECT_EQ(detection.Brand, table.Find("diners")) << number;
+        EXPECT_TRUE(detection.Valid) << number;
+    }
+    // Neighbouring indices across the table's segments stay distinct.
+    for (std::uint64_t index = 0; index < generator.Population(); index += generator.Population() / 50000) {
+        generator.WriteIndex(index, number.data());
+        ASSERT_TRUE(seen.insert(number).second) << number;
     }
 }
 

@@ -33,7 +33,7 @@ expect() {
 }
 
 # line                                            what it must offer
-expect 'ondrel-cli '                              '--help --version check detect generate list mask random scan'
+expect 'ondrel-cli '                              '--help --version check complete detect format generate list mask random scan'
 expect 'ondrel-cli mask --keep '                  'first6,last4 last4'
 expect 'ondrel-cli ge'                            'generate'
 expect 'ondrel-cli check --card v'                'visa'
@@ -48,6 +48,9 @@ expect 'ondrel-cli check --format=j'              'json'
 expect 'ondrel-cli list --c'                      '--card --count'
 expect 'ondrel-cli check 4111'                    ''
 expect 'ondrel-cli generate --seed '              ''
+expect 'ondrel-cli generate --fields brand,e'     'brand,expiry'
+expect 'ondrel-cli generate --bin '               ''
+expect 'ondrel-cli format --m'                    '--mask'
 
 # --output offers files.
 scratch=$(mktemp -d)
