@@ -10,7 +10,7 @@ void AddBrandsOption(CLI::App& command, TBrandOptions& options)
 {
     command
         .add_option("--brands", options.File,
-            "JSON brand file (the shape brands --format json prints): its brands added to the built-in ones, or "
+            "JSON brand file (in the shape of the brands command's json): its brands added to the built-in ones, or "
             "instead of them with \"replace\": true")
         ->option_text("FILE");
 }

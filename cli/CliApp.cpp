@@ -27,6 +27,9 @@ namespace ondrel::cli {
 
 namespace {
 
+constexpr std::string_view kCommandRequired
+    = "a command is required: check, random, list, generate, detect, format, complete, brands, scan or mask";
+
 constexpr std::string_view kProgram = "ondrel-cli";
 
 } // namespace
@@ -72,6 +75,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
     CLI::App* listCommand = AddListCommand(app, commandLine.List);
     CLI::App* generateCommand = AddGenerateCommand(app, commandLine.Generate);
     CLI::App* detectCommand = AddDetectCommand(app, commandLine.Detect);
+    CLI::App* scanCommand = AddScanCommand(app, commandLine.Scan);
+    CLI::App* maskCommand = AddMaskCommand(app, commandLine.Mask);
     CLI::App* formatCommand = AddFormatCommand(app, commandLine.Format);
     CLI::App* completeCommand = AddCompleteCommand(app, commandLine.Complete);
     CLI::App* brandsCommand = AddBrandsCommand(app, commandLine.Brands);
@@ -80,7 +85,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
     const auto namesCommand = [&](const char* word) {
         return checkCommand->check_name(word) || randomCommand->check_name(word) || listCommand->check_name(word)
             || generateCommand->check_name(word) || detectCommand->check_name(word) || formatCommand->check_name(word)
-            || completeCommand->check_name(word) || brandsCommand->check_name(word);
+            || completeCommand->check_name(word) || brandsCommand->check_name(word) || scanCommand->check_name(word)
+            || maskCommand->check_name(word);
     };
     if (argc > 1 && argv[1][0] != '-' && !namesCommand(argv[1])) {
         err = ErrorLine(std::string("unknown command '") + argv[1] + "'");
@@ -127,8 +133,12 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCommandL
         commandLine.Command = TCliCommand::Complete;
     } else if (brandsCommand->parsed()) {
         commandLine.Command = TCliCommand::Brands;
+    } else if (scanCommand->parsed()) {
+        commandLine.Command = TCliCommand::Scan;
+    } else if (maskCommand->parsed()) {
+        commandLine.Command = TCliCommand::Mask;
     } else {
-        err = ErrorLine("a command is required: check, random, list, generate, detect, format, complete or brands");
+        err = ErrorLine(kCommandRequired);
         return kExitUsage;
     }
     return std::nullopt;
@@ -155,11 +165,14 @@ int Run(const TCommandLine& commandLine, int inFd, int outFd, int errFd)
         return RunComplete(commandLine.Complete, inFd, outFd, errFd);
     case TCliCommand::Brands:
         return RunBrands(commandLine.Brands, outFd);
+    case TCliCommand::Scan:
+        return RunScan(commandLine.Scan, inFd, outFd, errFd);
+    case TCliCommand::Mask:
+        return RunMask(commandLine.Mask, inFd, outFd, errFd);
     case TCliCommand::None:
         break;
     }
-    throw ECliError(
-        "a command is required: check, random, list, generate, detect, format, complete or brands", kExitUsage);
+    throw ECliError(std::string(kCommandRequired), kExitUsage);
 }
 
 // The one place where a failure becomes its message and exit status. Called from inside a catch.

@@ -10,7 +10,9 @@
 #include "FormatCommand.h"
 #include "GenerateCommand.h"
 #include "ListCommand.h"
+#include "MaskCommand.h"
 #include "RandomCommand.h"
+#include "ScanCommand.h"
 
 #include <optional>
 #include <string>
@@ -18,7 +20,7 @@
 
 namespace ondrel::cli {
 
-enum class TCliCommand { None, Check, Random, List, Generate, Detect, Format, Complete, Brands };
+enum class TCliCommand { None, Check, Random, List, Generate, Detect, Format, Complete, Brands, Scan, Mask };
 
 // What the command line asks for. It holds views into the argument vector it was parsed from (and
 // into its own storage), so it is filled in place and never copied.
@@ -37,6 +39,8 @@ struct TCommandLine
     TFormatOptions Format;
     TCompleteOptions Complete;
     TBrandsOptions Brands;
+    TScanOptions Scan;
+    TMaskOptions Mask;
 };
 
 // Parses argv into commandLine. Returns an exit status when the command line is already answered:

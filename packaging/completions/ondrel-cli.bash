@@ -31,7 +31,7 @@ _ondrel_cli()
     local command='' brand='' i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            check | random | list | detect | generate | format | complete | brands) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
+            check | random | list | detect | generate | format | complete | brands | scan | mask) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
             --brand) brand=${COMP_WORDS[i + 1]}
                 [[ $brand == = ]] && brand=${COMP_WORDS[i + 2]} ;;
         esac
@@ -47,6 +47,13 @@ _ondrel_cli()
             return ;;
         --format)
             COMPREPLY=($(compgen -W 'text csv json' -- "$cur"))
+            return ;;
+        --keep)
+            COMPREPLY=($(compgen -W 'first6,last4 last4' -- "$cur"))
+            return ;;
+        --ignore)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         --digits)
             COMPREPLY=($(compgen -W '13 14 15 16' -- "$cur"))
@@ -64,13 +71,13 @@ _ondrel_cli()
             COMPREPLY=($(compgen -P "$done" -W 'brand number expiry cvv' -- "${cur##*,}"))
             compopt -o nospace 2>/dev/null
             return ;;
-        --expiry | --count | --seed | --bin | --expiry-years)
+        --expiry | --count | --seed | --bin | --expiry-years | --exclude | -j | --jobs)
             return ;;
     esac
 
     local words
     case $command in
-        '') words='check random list detect generate format complete brands --help --version' ;;
+        '') words='check random list detect generate format complete brands scan mask --help --version' ;;
         check) words='--card --expiry --format --help' ;;
         random) words='--card --digits --expiry --help' ;;
         list) words='--card --digits --count --expiry --output --help' ;;
@@ -79,10 +86,16 @@ _ondrel_cli()
         format) words='--mask --format --brands --help' ;;
         brands) words='--format --brands --help' ;;
         complete) words='--format --help' ;;
+        scan) words='--format --brands --follow --exclude --show-numbers --ignore --jobs --help' ;;
+        mask) words='--output --brands --keep --help' ;;
     esac
-    # After a command, only options are offered: any other word is a number to check.
+    # After a command, only options are offered: any other word is a number to check, or for scan
+    # and mask a file.
     if [[ -z $command || $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$words" -- "$cur"))
+    elif [[ $command == scan || $command == mask ]]; then
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -f -- "$cur"))
     fi
 }
 

@@ -75,6 +75,15 @@ TEST(CliBrands, FileBrandInDetectGenerateAndFormat)
         WriteFile("gaps.json", R"({"brands": [{"name": "p", "patterns": ["9999"], "lengths": [16], "gaps": [2, 7]}]})"),
         "9999000000000004" });
     EXPECT_EQ(format.Out, "99 99000 000000004\n");
+
+    // scan and mask find the file's brand in text; without the file its numbers are no card's.
+    const std::string text = "paid with 9999000000000004 today\n";
+    const CliResult scan = RunCli({ "scan", "--brands", file, "-" }, text);
+    EXPECT_EQ(scan.Out, "(standard input):1:11: private 999900******0004\n");
+    EXPECT_EQ(scan.ExitStatus, 1);
+    EXPECT_EQ(RunCli({ "scan", "-" }, text).ExitStatus, 0);
+    const CliResult mask = RunCli({ "mask", "--brands", file }, text);
+    EXPECT_EQ(mask.Out, "paid with 999900******0004 today\n");
 }
 
 // A bad file is a usage error before any answer: nothing on standard output.
@@ -89,6 +98,8 @@ TEST(CliBrands, BadFileIsAUsageErrorWithNothingWritten)
         { "format", "--brands", bad, "4111111111111111" },
         { "generate", "--brands", bad, "--brand", "visa" },
         { "brands", "--brands", bad },
+        { "scan", "--brands", bad, "-" },
+        { "mask", "--brands", bad },
     };
     for (const std::vector<std::string>& args : commands) {
         const CliResult r = RunCli(args);

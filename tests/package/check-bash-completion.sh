@@ -33,7 +33,8 @@ expect() {
 }
 
 # line                                            what it must offer
-expect 'ondrel-cli '                              '--help --version brands check complete detect format generate list random'
+expect 'ondrel-cli '                              '--help --version brands check complete detect format generate list mask random scan'
+expect 'ondrel-cli mask --keep '                  'first6,last4 last4'
 expect 'ondrel-cli ge'                            'generate'
 expect 'ondrel-cli check --card v'                'visa'
 expect 'ondrel-cli check --card=di'               'discover'

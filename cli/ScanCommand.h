@@ -1,0 +1,36 @@
+// `ondrel-cli scan`: finds card numbers in files, folders and standard input, several files and
+// pieces of large files at a time, and reports them in path order with the numbers masked.
+#pragma once
+
+#include "BrandOptions.h"
+#include "OutputFormat.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace ondrel::cli {
+
+struct TScanOptions
+{
+    std::vector<std::string> Paths; // none: standard input
+    bool Follow = false;
+    std::vector<std::string> Excludes;
+    bool ShowNumbers = false;
+    TOutputFormat Format = TOutputFormat::Text;
+    std::optional<std::string> IgnoreFile;
+    unsigned Jobs = 0; // 0: one per core
+    TBrandOptions Brands;
+};
+
+CLI::App* AddScanCommand(CLI::App& app, TScanOptions& options);
+
+// 0 when no number was found, 1 when one was, 2 when a path could not be read (each named once on
+// errFd, the others still scanned) or the ignore file could not be read.
+int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd);
+
+} // namespace ondrel::cli

@@ -1,0 +1,539 @@
+#include "files/StreamSource.h"
+
+#include "files/Utf16Decoder.h"
+#include "files/XmlText.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ondrel {
+
+namespace {
+
+// Blocks are filled to at least this much before they are handed on, also from a pipe that
+// delivers less per read, so that the matcher's cost per block stays small against its bytes.
+constexpr std::size_t kMinBlock = std::size_t { 64 } << 10;
+
+// Where a stream's bytes come from: a file, memory, or an archive member. A failure is kept with
+// its message; the code that made the source reports it.
+class TByteSource
+{
+public:
+    virtual ~TByteSource() = default;
+    // Up to size bytes into buffer: the count, 0 at the end, -1 on failure. Never throws: it runs
+    // inside libarchive's read callbacks.
+    virtual std::ptrdiff_t Read(char* buffer, std::size_t size) noexcept = 0;
+    bool Failed() const { return m_failed; }
+    // A failure that leaves the archive it came from unreadable from there on.
+    bool Fatal() const { return m_fatal; }
+    const std::string& Message() const { return m_message; }
+
+protected:
+    std::ptrdiff_t Fail(const char* message, bool fatal) noexcept
+    {
+        m_failed = true;
+        m_fatal = fatal;
+        try {
+            m_message = message != nullptr && *message != '\0' ? message : "read error";
+        } catch (...) {
+            // Out of memory for the message: the failure itself is still known.
+        }
+        return -1;
+    }
+
+private:
+    std::string m_message;
+    bool m_failed = false;
+    bool m_fatal = false;
+};
+
+class TFdSource : public TByteSource
+{
+public:
+    explicit TFdSource(int fd) : m_fd(fd) { }
+    std::ptrdiff_t Read(char* buffer, std::size_t size) noexcept override
+    {
+        if (Failed())
+            return -1;
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, size);
+            if (n >= 0)
+                return n;
+            if (errno != EINTR)
+                return Fail(std::strerror(errno), true);
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+class TMemorySource : public TByteSource
+{
+public:
+    explicit TMemorySource(std::string_view bytes) : m_rest(bytes) { }
+    std::ptrdiff_t Read(char* buffer, std::size_t size) noexcept override
+    {
+        const std::size_t n = std::min(size, m_rest.size());
+        if (n > 0)
+            std::memcpy(buffer, m_rest.data(), n);
+        m_rest.remove_prefix(n);
+        return static_cast<std::ptrdiff_t>(n);
+    }
+
+private:
+    std::string_view m_rest;
+};
+
+// The data of the archive entry whose header was read last, taken as libarchive decodes it, so
+// that what came before a damaged place is handed on before the damage is reported.
+class TEntrySource : public TByteSource
+{
+public:
+    explicit TEntrySource(archive* a) : m_archive(a) { }
+    std::ptrdiff_t Read(char* buffer, std::size_t size) noexcept override
+    {
+        if (Failed())
+            return -1;
+        std::size_t filled = 0;
+        while (filled < size) {
+            if (m_zeros > 0) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_zeros, size - filled));
+                std::memset(buffer + filled, 0, n);
+                filled += n;
+                m_zeros -= n;
+                continue;
+            }
+            if (m_blockSize == 0) {
+                if (m_failure != ARCHIVE_OK || m_done)
+                    break;
+                const void* block = nullptr;
+                std::size_t length = 0;
+                la_int64_t offset = 0;
+                const int r = archive_read_data_block(m_archive, &block, &length, &offset);
+                if (r == ARCHIVE_EOF) {
+                    m_done = true;
+                    break;
+                }
+                if (r != ARCHIVE_OK) {
+                    m_failure = r;
+                    break;
+                }
+                // A hole in a sparse member reads as zeros.
+                if (offset > m_position) {
+                    m_zeros = static_cast<std::uint64_t>(offset - m_position);
+                    m_position = offset;
+                }
+                m_block = static_cast<const char*>(block);
+                m_blockSize = block != nullptr ? length : 0;
+                m_position += static_cast<la_int64_t>(m_blockSize);
+                continue;
+            }
+            const std::size_t n = std::min(m_blockSize, size - filled);
+            std::memcpy(buffer + filled, m_block, n);
+            filled += n;
+            m_block += n;
+            m_blockSize -= n;
+        }
+        if (filled == 0 && m_failure != ARCHIVE_OK)
+            return Fail(archive_error_string(m_archive), m_failure == ARCHIVE_FATAL);
+        return static_cast<std::ptrdiff_t>(filled);
+    }
+
+private:
+    archive* m_archive;
+    const char* m_block = nullptr;
+    std::size_t m_blockSize = 0;
+    std::uint64_t m_zeros = 0;
+    la_int64_t m_position = 0;
+    int m_failure = ARCHIVE_OK;
+    bool m_done = false;
+};
+
+// Reads until want bytes (or size, if less) are in, the end, or a failure: the count, or -1.
+std::ptrdiff_t Fill(TByteSource& source, char* buffer, std::size_t size, std::size_t want)
+{
+    want = std::min(want, size);
+    std::size_t have = 0;
+    while (have < want) {
+        const std::ptrdiff_t n = source.Read(buffer + have, size - have);
+        if (n < 0)
+            return have > 0 ? static_cast<std::ptrdiff_t>(have) : -1;
+        if (n == 0)
+            break;
+        have += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::ptrdiff_t>(have);
+}
+
+// What libarchive reads an archive from: the bytes already read for the detection, then the rest
+// of the source, read into the same buffer (libarchive is done with a block when it asks for the
+// next one).
+struct TFeed
+{
+    TByteSource* Source;
+    char* Buffer;
+    std::size_t Size;
+    std::size_t Prefix;
+};
+
+la_ssize_t FeedRead(archive* a, void* client, const void** block)
+{
+    auto* feed = static_cast<TFeed*>(client);
+    *block = feed->Buffer;
+    if (feed->Prefix > 0) {
+        const std::size_t n = feed->Prefix;
+        feed->Prefix = 0;
+        return static_cast<la_ssize_t>(n);
+    }
+    const std::ptrdiff_t n = feed->Source->Read(feed->Buffer, feed->Size);
+    if (n < 0) {
+        archive_set_error(a, EIO, "%s", feed->Source->Message().c_str());
+        return ARCHIVE_FATAL;
+    }
+    return n;
+}
+
+using TArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+struct TFdCloser
+{
+    int Fd;
+    ~TFdCloser()
+    {
+        if (Fd > STDERR_FILENO)
+            ::close(Fd);
+    }
+};
+
+} // namespace
+
+class TStreamSource::TWalker
+{
+public:
+    TWalker(TStreamSource& owner, const BeginFunction& begin, const DataFunction& data, const EndFunction& end,
+        const ErrorFunction& error)
+        : m_owner(owner), m_begin(begin), m_data(data), m_end(end), m_error(error)
+    { }
+
+    // Reads one stream, and what is inside it, from source. When source fails, the stream ends
+    // and whoever made source reports it; failures of what this opens are reported here.
+    void Stream(const std::string& name, TByteSource& source, std::size_t level, int archives, int layers, bool xml)
+    {
+        char* const buffer = m_owner.Buffer(level);
+        const std::size_t size = m_owner.m_blockSize;
+        const std::ptrdiff_t n = Fill(source, buffer, size, kDetectBytes);
+        if (n < 0)
+            return;
+        const auto head = static_cast<std::size_t>(n);
+        const TContentKind kind = DetectContent(std::string_view(buffer, std::min(head, kDetectBytes)));
+        switch (kind) {
+        case TContentKind::Plain:
+        case TContentKind::Utf16:
+            Deliver(name, source, buffer, head, kind == TContentKind::Utf16, xml);
+            return;
+        case TContentKind::Compressed:
+            if (layers >= kMaxCompressionLayers) {
+                m_error(name,
+                    "compressed more than " + std::to_string(kMaxCompressionLayers) + " times over; not expanded");
+                return;
+            }
+            Decompress(name, source, buffer, head, level, archives, layers, xml);
+            return;
+        case TContentKind::Zip:
+        case TContentKind::Tar:
+            if (archives >= kMaxArchiveDepth) {
+                m_error(
+                    name, "an archive nested more than " + std::to_string(kMaxArchiveDepth) + " deep; not expanded");
+                return;
+            }
+            Expand(name, source, buffer, head, kind, level, archives);
+            return;
+        }
+    }
+
+private:
+    void Deliver(const std::string& name, TByteSource& source, char* buffer, std::size_t head, bool utf16, bool xml)
+    {
+        m_begin(name);
+        const std::size_t size = m_owner.m_blockSize;
+        std::size_t n = head;
+        if (!utf16 && !xml) {
+            // Plain bytes go out from the buffer they were read into.
+            while (n > 0) {
+                m_data(std::string_view(buffer, n));
+                const std::ptrdiff_t got = Fill(source, buffer, size, kMinBlock);
+                n = got > 0 ? static_cast<std::size_t>(got) : 0;
+            }
+            m_end();
+            return;
+        }
+        TUtf16Decoder decoder(utf16 && static_cast<unsigned char>(buffer[0]) == 0xFE);
+        TXmlText text;
+        std::string& decoded = m_owner.m_decoded;
+        std::string& stripped = m_owner.m_stripped;
+        std::size_t skip = utf16 ? 2 : 0; // the byte-order mark
+        for (bool last = false; !last;) {
+            std::string_view block(buffer + skip, n - skip);
+            skip = 0;
+            last = n == 0;
+            decoded.clear();
+            stripped.clear();
+            if (utf16) {
+                decoder.Feed(block, decoded);
+                if (last)
+                    decoder.Finish(decoded);
+                block = decoded;
+            }
+            if (xml) {
+                text.Feed(block, stripped);
+                if (last)
+                    text.Finish(stripped);
+                block = stripped;
+            }
+            if (!block.empty())
+                m_data(block);
+            if (!last) {
+                const std::ptrdiff_t got = Fill(source, buffer, size, kMinBlock);
+                n = got > 0 ? static_cast<std::size_t>(got) : 0;
+            }
+        }
+        m_end();
+    }
+
+    TArchivePtr Open(TFeed& feed, const std::string& name)
+    {
+        TArchivePtr a(archive_read_new(), &archive_read_free);
+        if (!a) {
+            m_error(name, "out of memory");
+            return a;
+        }
+        (void)archive_read_set_read_callback(a.get(), &FeedRead);
+        (void)archive_read_set_callback_data(a.get(), &feed);
+        return a;
+    }
+
+    void Decompress(const std::string& name, TByteSource& source, char* buffer, std::size_t head, std::size_t level,
+        int archives, int layers, bool xml)
+    {
+        TFeed feed { &source, buffer, m_owner.m_blockSize, head };
+        TArchivePtr a = Open(feed, name);
+        if (!a)
+            return;
+        archive_read_support_filter_all(a.get());
+        archive_read_support_format_raw(a.get());
+        // raw wants at least one byte; a stream that decompresses to nothing is an empty one.
+        archive_read_support_format_empty(a.get());
+        archive_entry* entry = nullptr;
+        const int r
+            = archive_read_open1(a.get()) == ARCHIVE_OK ? archive_read_next_header(a.get(), &entry) : ARCHIVE_FATAL;
+        if (r == ARCHIVE_EOF) {
+            m_begin(name);
+            m_end();
+            return;
+        }
+        if (r < ARCHIVE_WARN) {
+            if (!source.Failed())
+                m_error(name, archive_error_string(a.get()) ? archive_error_string(a.get()) : "damaged");
+            return;
+        }
+        TEntrySource content(a.get());
+        Stream(name, content, level + 1, archives, layers + 1, xml);
+        if (content.Failed() && !source.Failed())
+            m_error(name, content.Message());
+    }
+
+    void Expand(const std::string& name, TByteSource& source, char* buffer, std::size_t head, TContentKind kind,
+        std::size_t level, int archives)
+    {
+        TFeed feed { &source, buffer, m_owner.m_blockSize, head };
+        TArchivePtr a = Open(feed, name);
+        if (!a)
+            return;
+        if (kind == TContentKind::Zip)
+            archive_read_support_format_zip(a.get());
+        else
+            archive_read_support_format_tar(a.get());
+        const auto fail = [&] {
+            if (!source.Failed()) {
+                const char* message = archive_error_string(a.get());
+                m_error(name, message != nullptr ? message : "damaged");
+            }
+        };
+        if (archive_read_open1(a.get()) != ARCHIVE_OK) {
+            fail();
+            return;
+        }
+        // An office document says so in its first member (OpenDocument's mimetype) or in
+        // [Content_Types].xml, which comes first in what office programs write; members under
+        // word/, xl/ and ppt/ are taken as such parts wherever that comes.
+        bool document = false;
+        for (bool first = true;; first = false) {
+            archive_entry* entry = nullptr;
+            const int r = archive_read_next_header(a.get(), &entry);
+            if (r == ARCHIVE_EOF)
+                return;
+            if (r < ARCHIVE_WARN) {
+                fail();
+                return;
+            }
+            const char* rawPath = archive_entry_pathname(entry);
+            std::string_view path = rawPath != nullptr ? rawPath : "";
+            while (StartsWith(path, "./"))
+                path.remove_prefix(2);
+            if ((first && path == "mimetype") || path == "[Content_Types].xml")
+                document = true;
+            if (archive_entry_filetype(entry) != AE_IFREG)
+                continue;
+            const std::string member = name + "!" + std::string(path);
+            if (archive_entry_is_data_encrypted(entry)) {
+                m_error(member, "encrypted; not read");
+                continue;
+            }
+            const bool xml = EndsWith(path, ".xml")
+                && (document || StartsWith(path, "word/") || StartsWith(path, "xl/") || StartsWith(path, "ppt/"));
+            TEntrySource content(a.get());
+            Stream(member, content, level + 1, archives + 1, 0, xml);
+            if (content.Failed()) {
+                if (source.Failed())
+                    return;
+                // A damaged member: the rest of the archive may still be readable.
+                m_error(content.Fatal() ? name : member, content.Message());
+                if (content.Fatal())
+                    return;
+            }
+        }
+    }
+
+    TStreamSource& m_owner;
+    const BeginFunction& m_begin;
+    const DataFunction& m_data;
+    const EndFunction& m_end;
+    const ErrorFunction& m_error;
+};
+
+TStreamSource::TStreamSource(std::size_t blockSize) : m_blockSize(std::max(blockSize, kDetectBytes)) { }
+
+TStreamSource::~TStreamSource() = default;
+
+char* TStreamSource::Buffer(std::size_t level)
+{
+    if (m_buffers.size() <= level)
+        m_buffers.resize(level + 1);
+    if (!m_buffers[level])
+        m_buffers[level].reset(new char[m_blockSize]);
+    return m_buffers[level].get();
+}
+
+void TStreamSource::Read(const std::string& path, const BeginFunction& begin, const DataFunction& data,
+    const EndFunction& end, const ErrorFunction& error)
+{
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error(path, std::strerror(errno));
+        return;
+    }
+    const TFdCloser closer { standardInput ? -1 : fd };
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    TFdSource source(fd);
+    TWalker walker(*this, begin, data, end, error);
+    walker.Stream(path, source, 0, 0, 0, false);
+    if (source.Failed())
+        error(path, source.Message());
+}
+
+void TStreamSource::ReadMemory(const std::string& name, std::string_view bytes, const BeginFunction& begin,
+    const DataFunction& data, const EndFunction& end, const ErrorFunction& error)
+{
+    TMemorySource source(bytes);
+    TWalker walker(*this, begin, data, end, error);
+    walker.Stream(name, source, 0, 0, 0, false);
+}
+
+TContentKind TStreamSource::DetectContent(std::string_view head)
+{
+    using namespace std::string_view_literals;
+    if (StartsWith(head, "\xFF\xFE"sv) || StartsWith(head, "\xFE\xFF"sv))
+        return TContentKind::Utf16;
+    if (StartsWith(head, "\x1F\x8B\x08"sv)
+        || StartsWith(head,
+            "\xFD"
+            "7zXZ\0"sv)
+        || StartsWith(head, "\x28\xB5\x2F\xFD"sv))
+        return TContentKind::Compressed;
+    // bzip2: its mark, the block size, then the mark of a first block or of the end.
+    if (head.size() >= 10 && StartsWith(head, "BZh"sv) && head[3] >= '1' && head[3] <= '9'
+        && (head.substr(4, 6) == "\x31\x41\x59\x26\x53\x59"sv || head.substr(4, 6) == "\x17\x72\x45\x38\x50\x90"sv))
+        return TContentKind::Compressed;
+    if (StartsWith(head, "PK\x03\x04"sv) || StartsWith(head, "PK\x05\x06"sv))
+        return TContentKind::Zip;
+    if (head.size() >= 262 && head.substr(257, 5) == "ustar"sv)
+        return TContentKind::Tar;
+    return TContentKind::Plain;
+}
+
+bool TStreamSource::IsPlainFile(const std::string& path, std::uint64_t& size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const TFdCloser closer { fd };
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    char head[kDetectBytes];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 0)
+        return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return DetectContent(std::string_view(head, static_cast<std::size_t>(n))) == TContentKind::Plain;
+}
+
+bool TStreamSource::ReadRange(
+    const std::string& path, std::uint64_t offset, std::uint64_t length, const DataFunction& data, std::string& message)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        message = std::strerror(errno);
+        return false;
+    }
+    const TFdCloser closer { fd };
+    (void)::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_SEQUENTIAL);
+    char* const buffer = Buffer(0);
+    while (length > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_blockSize));
+        const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            message = std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        data(std::string_view(buffer, static_cast<std::size_t>(n)));
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+} // namespace ondrel

@@ -1,0 +1,103 @@
+// Reads what scan searches: a file or standard input as a sequence of named byte streams, in
+// blocks, looking inside compressed streams, zip and tar archives and office documents by content.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ondrel {
+
+// What the first bytes of a stream say it is. Only the first bytes are looked at, so deciding
+// costs a plain file nothing.
+enum class TContentKind {
+    Plain, // anything else, read as it is
+    Utf16, // a UTF-16 byte-order mark (LE or BE): read decoded to UTF-8
+    Compressed, // gzip, bzip2, xz or zstd: read decompressed
+    Zip, // expanded member by member; office documents among them read as text
+    Tar,
+};
+
+class TStreamSource
+{
+public:
+    // Blocks handed to data() are at most this long; all but the last of a stream are at least
+    // 64 KiB (a decoded or tag-stripped stream may give shorter ones).
+    static constexpr std::size_t kBlockSize = std::size_t { 256 } << 10;
+    // An archive inside an archive member is expanded down to this many archives; one deeper is
+    // not expanded and is reported through error().
+    static constexpr int kMaxArchiveDepth = 4;
+    // Compressed streams directly inside each other (a .gz of a .xz) are undone this many times.
+    static constexpr int kMaxCompressionLayers = 4;
+    // Bytes the detection wants to see at the start of a stream (tar's mark is at offset 257).
+    static constexpr std::size_t kDetectBytes = 512;
+
+    using BeginFunction = std::function<void(const std::string& name)>;
+    using DataFunction = std::function<void(std::string_view block)>;
+    using EndFunction = std::function<void()>;
+    using ErrorFunction = std::function<void(const std::string& name, const std::string& message)>;
+
+    explicit TStreamSource(std::size_t blockSize = kBlockSize);
+    ~TStreamSource();
+    TStreamSource(const TStreamSource&) = delete;
+    TStreamSource& operator=(const TStreamSource&) = delete;
+
+    // Reads path ("-" is standard input, which is not closed) and calls, for each stream in it in
+    // order: begin(name), data(block) any number of times, end(). The streams:
+    //   - a plain file: one stream named path, its bytes exactly as read (no copy);
+    //   - UTF-16 with a byte-order mark: one stream, decoded to UTF-8 (the mark dropped, a broken
+    //     surrogate becomes U+FFFD);
+    //   - gzip, bzip2, xz, zstd: what it decompresses to, read by the same rules under the same
+    //     name (so a .tar.gz is a tar);
+    //   - zip and tar: each regular-file member, named "path!member/path", read by the same rules
+    //     (an archive member is expanded in turn: "a.zip!b.tar.gz!c.txt");
+    //   - in an office document (a zip holding [Content_Types].xml or starting with mimetype, or
+    //     members under word/, xl/, ppt/): its .xml members as their text, see TXmlText.
+    // Every begin() is followed by exactly one end(), also when reading breaks off.
+    // error(name, message) reports, once each and after the end() of the stream it broke: a file
+    // that cannot be opened or read (name = path, message = the system's), a damaged archive or
+    // compressed stream (name = that archive, message = libarchive's; the archive is not read
+    // further, but an archive around it goes on), an encrypted member (not read), an archive
+    // nested deeper than kMaxArchiveDepth (not expanded). After an error, Read goes on with what
+    // can still be read; it never throws for bad input. An exception thrown by a callback
+    // propagates out of Read (everything opened is released), so a callback can stop the reading.
+    // One TStreamSource is for one thread at a time; use one per thread.
+    void Read(const std::string& path, const BeginFunction& begin, const DataFunction& data, const EndFunction& end,
+        const ErrorFunction& error);
+
+    // The same for bytes already in memory, named name (tests, fuzzers).
+    void ReadMemory(const std::string& name, std::string_view bytes, const BeginFunction& begin,
+        const DataFunction& data, const EndFunction& end, const ErrorFunction& error);
+
+    // What a stream starting with head is; head is the first kDetectBytes bytes, or all of a
+    // shorter stream.
+    static TContentKind DetectContent(std::string_view head);
+
+    // For splitting one large file between threads: true when path is a regular file that Read
+    // would give as one stream of its own bytes (TContentKind::Plain), so that parts of it can be
+    // read with ReadRange. size receives its size.
+    static bool IsPlainFile(const std::string& path, std::uint64_t& size);
+
+    // Reads bytes [offset, offset + length) of a plain file (clipped to its end) in blocks through
+    // data. False, with message set, when it cannot be opened or read.
+    bool ReadRange(const std::string& path, std::uint64_t offset, std::uint64_t length, const DataFunction& data,
+        std::string& message);
+
+private:
+    class TWalker;
+    char* Buffer(std::size_t level);
+
+    std::size_t m_blockSize;
+    // One buffer per nesting level, kept between files so that an archive of many small members
+    // does not allocate for each.
+    std::vector<std::unique_ptr<char[]>> m_buffers;
+    // The decoded and the tag-stripped text of the block being handed on.
+    std::string m_decoded;
+    std::string m_stripped;
+};
+
+} // namespace ondrel

@@ -1,0 +1,301 @@
+// `ondrel-cli scan` and `mask` run as a program: findings in path order with masked numbers in every
+// format, folders, exclusions and links, the ignore list, the exit statuses, the same output for any
+// -j (across files and within a file scanned in pieces), what is read inside compressed files,
+// archives, office documents and UTF-16 text, and mask byte for byte.
+#include "CliProcess.h"
+#include "TestArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ondrel::cli::test {
+namespace {
+
+using ondrel::test::Compress;
+using ondrel::test::Write;
+
+TEST(CliScan, ReportsFindingsOfEachPathInOrder)
+{
+    TempFolder folder;
+    WriteFile(folder.File("b.log"), "x\r\nid 4111 1111 1111 1111, 5555555555554444\n");
+    ::mkdir(folder.File("dir").c_str(), 0755);
+    ::mkdir(folder.File("dir/sub").c_str(), 0755);
+    WriteFile(folder.File("dir/z.txt"), "3782-822463-10005");
+    WriteFile(folder.File("dir/sub/a.txt"), "\r\r  6011111111111117");
+    WriteFile(folder.File("dir/clean.txt"), "1700000000000 41111111111111111111");
+    const CliResult r = RunCli({ "scan", folder.File("b.log"), folder.File("dir") });
+    EXPECT_EQ(r.Out,
+        folder.File("b.log") + ":2:4: visa 4111 11** **** 1111\n" + folder.File("b.log")
+            + ":2:25: mastercard 555555******4444\n" + folder.File("dir/sub/a.txt")
+            + ":3:3: discover 601111******1117\n" + folder.File("dir/z.txt")
+            + ":1:1: american-express 3782-82****-*0005\n");
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.ExitStatus, 1);
+
+    const CliResult shown = RunCli({ "scan", "--show-numbers", "--exclude", "sub", "--exclude", "*.log",
+        folder.File("dir"), folder.File("b.log") });
+    // A file named on the command line is scanned whatever the globs say: they apply below a folder.
+    EXPECT_EQ(shown.Out,
+        folder.File("dir/z.txt") + ":1:1: american-express 3782-822463-10005\n" + folder.File("b.log")
+            + ":2:4: visa 4111 1111 1111 1111\n" + folder.File("b.log") + ":2:25: mastercard 5555555555554444\n");
+    EXPECT_EQ(shown.ExitStatus, 1);
+}
+
+TEST(CliScan, WritesEveryFormatAndReadsStandardInput)
+{
+    const std::string input = "a,\"4111-1111-1111-1111\"\n";
+    EXPECT_EQ(RunCli({ "scan" }, input).Out, "(standard input):1:4: visa 4111-11**-****-1111\n");
+    EXPECT_EQ(RunCli({ "scan", "-", "--format", "csv" }, input).Out,
+        "path,line,column,brand,number\r\n(standard input),1,4,visa,4111-11**-****-1111\r\n");
+    EXPECT_EQ(RunCli({ "scan", "--format=json" }, input).Out,
+        "{\"path\":\"(standard input)\",\"line\":\"1\",\"column\":\"4\",\"brand\":\"visa\",\"number\":"
+        "\"4111-11**-****-1111\"}\n");
+}
+
+TEST(CliScan, ExitStatusIsTwoForAnUnreadablePathAndTheRestIsStillScanned)
+{
+    TempFolder folder;
+    WriteFile(folder.File("card.txt"), "4111111111111111");
+    WriteFile(folder.File("clean.txt"), "nothing here");
+    WriteFile(folder.File("ignore.txt"), "# test cards\n4111 1111 1111 1111\n");
+    struct Case
+    {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Out;
+        std::string Err;
+    };
+    const std::string missing = folder.File("missing");
+    const Case cases[] = {
+        { { "scan", folder.File("clean.txt") }, 0, "", "" },
+        { { "scan", folder.File("card.txt") }, 1, folder.File("card.txt") + ":1:1: visa 411111******1111\n", "" },
+        { { "scan", "--ignore", folder.File("ignore.txt"), folder.File("card.txt") }, 0, "", "" },
+        { { "scan", missing, folder.File("clean.txt") }, 2, "",
+            "ondrel-cli: " + missing + ": No such file or directory\n" },
+        { { "scan", missing, folder.File("card.txt") }, 2, folder.File("card.txt") + ":1:1: visa 411111******1111\n",
+            "ondrel-cli: " + missing + ": No such file or directory\n" },
+        { { "scan", "--ignore", missing, folder.File("card.txt") }, 2, "",
+            "ondrel-cli: " + missing + ": No such file or directory\n" },
+        { { "scan", "-j", "0", folder.File("card.txt") }, 2, "", "" },
+        { { "scan", "--format", "xml" }, 2, "", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.back());
+        const CliResult r = RunCli(c.Args);
+        EXPECT_EQ(r.ExitStatus, c.Status);
+        EXPECT_EQ(r.Out, c.Out);
+        if (!c.Err.empty()) {
+            EXPECT_EQ(r.Err, c.Err);
+        } else if (c.Status == 2) {
+            EXPECT_EQ(r.Err.rfind("ondrel-cli: ", 0), 0U) << r.Err;
+        }
+    }
+}
+
+TEST(CliScan, FollowsLinksInsideFoldersOnlyWhenAsked)
+{
+    TempFolder folder;
+    ::mkdir(folder.File("tree").c_str(), 0755);
+    WriteFile(folder.File("outside.txt"), "5555555555554444\n");
+    ASSERT_EQ(::symlink(folder.File("outside.txt").c_str(), folder.File("tree/link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.File("tree").c_str(), folder.File("tree/loop").c_str()), 0);
+    EXPECT_EQ(RunCli({ "scan", folder.File("tree") }).ExitStatus, 0);
+    const CliResult followed = RunCli({ "scan", "--follow", folder.File("tree") });
+    EXPECT_EQ(followed.Out, folder.File("tree/link.txt") + ":1:1: mastercard 555555******4444\n");
+    EXPECT_EQ(followed.ExitStatus, 1);
+}
+
+TEST(CliScan, SameOutputForAnyJobCountAcrossFilesAndPiecesOfALargeFile)
+{
+    TempFolder folder;
+    // Over two pieces, so it is scanned in pieces; numbers and line ends right at the piece edges.
+    const std::size_t piece = std::size_t { 8 } << 20;
+    std::string large(2 * piece + 1000, '.');
+    for (std::size_t at = 100; at + 200 < large.size(); at += 997 * 1024 + 13)
+        large[at] = '\n';
+    const auto plant
+        = [&large](std::size_t at, const std::string& number) { large.replace(at, number.size(), number); };
+    plant(piece - 8, "4111111111111111");
+    plant(piece + 10, "\r5555 5555 5555 4444");
+    plant(2 * piece - 1, "\n378282246310005");
+    plant(2 * piece - 40, "41111111111111111111111");
+    WriteFile(folder.File("large.txt"), large);
+    for (int i = 0; i < 12; ++i) {
+        std::string text(static_cast<std::size_t>(i) * 50, '-');
+        text += "\n6011111111111117";
+        std::string name = std::to_string(100 + i); // "100".."111", so that name order is number order
+        name += ".txt";
+        WriteFile(folder.File(name), text);
+    }
+
+    const CliResult one = RunCli({ "scan", "-j", "1", folder.Path() });
+    EXPECT_EQ(one.ExitStatus, 1);
+
+    const std::string expectedLarge = folder.File("large.txt") + ":10:220972: visa 411111******1111\n"
+        + folder.File("large.txt") + ":11:1: mastercard 5555 55** **** 4444\n" + folder.File("large.txt")
+        + ":20:1: american-express 378282*****0005\n";
+    EXPECT_NE(one.Out.find(expectedLarge), std::string::npos) << one.Out;
+    for (const char* jobs : { "2", "3", "8" })
+        EXPECT_EQ(RunCli({ "scan", "-j", jobs, folder.Path() }).Out, one.Out) << jobs;
+}
+
+std::string Utf16(const std::u16string& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+    }
+    return bytes;
+}
+
+TEST(CliScan, FindsNumbersInsideCompressedFilesArchivesDocumentsAndUtf16)
+{
+    const std::string types = R"(<?xml version="1.0"?><Types xmlns="x"><Default Extension="xml"/></Types>)";
+    const struct
+    {
+        const char* Name;
+        std::string Bytes;
+        std::string Found; // the lines scan prints, each after the folder's path and '/'
+    } files[] = {
+        { "a.gz", Compress("gzip", "a\nb 4111 1111 1111 1111\n"), "a.gz:2:3: visa 4111 11** **** 1111\n" },
+        { "b.zip", Write("zip", "", { { "dir/", "" }, { "dir/in.txt", "x\r\n\r\n  5555555555554444" } }),
+            "b.zip!dir/in.txt:3:3: mastercard 555555******4444\n" },
+        { "c.tar.gz",
+            Write("tar", "gzip", { { "one.log", "3782-822463-10005\n" }, { "two.log", "\r\r\rid=6011111111111117" } }),
+            "c.tar.gz!one.log:1:1: american-express 3782-82****-*0005\nc.tar.gz!two.log:4:4: discover "
+            "601111******1117\n" },
+        // A number split across two runs of a document, and across a comment, is found whole.
+        { "d.docx",
+            Write("zip", "",
+                { { "[Content_Types].xml", types },
+                    { "word/document.xml",
+                        R"(<w:document><w:body><w:p><w:r><w:t>Title</w:t></w:r></w:p><w:p><w:r><w:t>Card: 4111 1111</w:t></w:r>)"
+                        R"(<w:r><w:t xml:space="preserve"> 1111 1111</w:t></w:r></w:p></w:body></w:document>)" } }),
+            "d.docx!word/document.xml:2:7: visa 4111 11** **** 1111\n" },
+        { "e.xlsx",
+            Write("zip", "",
+                { { "[Content_Types].xml", types },
+                    { "xl/sharedStrings.xml",
+                        R"(<sst><si><t>5500 0000</t></si><si><r><t>5500 </t></r><r><t>0000 0000 0004</t></r></si></sst>)" } }),
+            "e.xlsx!xl/sharedStrings.xml:2:1: mastercard 5500 00** **** 0004\n" },
+        { "f.odt",
+            Write("zip", "",
+                { { "mimetype", "application/vnd.oasis.opendocument.text" },
+                    { "content.xml",
+                        "<office:document-content><office:body><text:p>x</text:p><text:p>amex 3782 "
+                        "<text:span>822463</text:span> 10005</text:p></office:body></office:document-content>" } }),
+            "f.odt!content.xml:2:6: american-express 3782 82**** *0005\n" },
+        // Three archives deep, each of another kind.
+        { "g.zip",
+            Write("zip", "",
+                { { "b.tar.gz",
+                    Write("tar", "gzip", { { "c.zip", Write("zip", "", { { "d.txt", "\n4111111111111111" } }) } }) } }),
+            "g.zip!b.tar.gz!c.zip!d.txt:2:1: visa 411111******1111\n" },
+        // Columns count the bytes of the text decoded to UTF-8: "x", two bytes of e-acute, a blank.
+        { "h16le.txt", Utf16(u"line\r\nx\u00E9 4111111111111111", false), "h16le.txt:2:5: visa 411111******1111\n" },
+        { "i16be.txt", Utf16(u"x\u00E9 5555 5555 5555 4444\n", true),
+            "i16be.txt:1:5: mastercard 5555 55** **** 4444\n" },
+    };
+    TempFolder folder;
+    std::string expected;
+    for (const auto& f : files) {
+        WriteFile(folder.File(f.Name), f.Bytes);
+        std::string found = f.Found;
+        for (std::size_t at = 0; at < found.size(); at = found.find('\n', at) + 1)
+            found.insert(at, folder.Path() + "/");
+        expected += found;
+        const CliResult one = RunCli({ "scan", folder.File(f.Name) });
+        EXPECT_EQ(one.Out, found) << f.Name;
+        EXPECT_EQ(one.Err, "") << f.Name;
+        EXPECT_EQ(one.ExitStatus, 1) << f.Name;
+    }
+    // Archives among the files of a folder: the same output, in path order, for any job count.
+    for (const char* jobs : { "1", "2", "5" })
+        EXPECT_EQ(RunCli({ "scan", "-j", jobs, folder.Path() }).Out, expected) << jobs;
+    // Standard input is read by its content too.
+    EXPECT_EQ(RunCli({ "scan" }, files[2].Bytes).Out,
+        "(standard input)!one.log:1:1: american-express 3782-82****-*0005\n(standard input)!two.log:4:4: discover "
+        "601111******1117\n");
+}
+
+TEST(CliScan, ADamagedArchiveIsOneErrorAndTheOtherFilesAreStillScanned)
+{
+    // A number near the start, then enough letters (no digits that could make more numbers) that
+    // the damage falls after the first block.
+    std::string text = "4111 1111 1111 1111\n";
+    for (unsigned i = 1; text.size() < 400'000; i = i * 1103515245u + 12345u)
+        text += static_cast<char>(i % 7 == 0 ? '\n' : 'a' + (i >> 16) % 26);
+    const std::string gz = Compress("gzip", text);
+    TempFolder folder;
+    WriteFile(folder.File("a.txt"), "5555555555554444");
+    WriteFile(folder.File("b.gz"), gz.substr(0, gz.size() / 2));
+    WriteFile(folder.File("c.tar"),
+        Write("tar", "", { { "cut.gz", gz.substr(0, 100) }, { "fine.txt", "6011111111111117" } }));
+    const CliResult r = RunCli({ "scan", "-j", "2", folder.Path() });
+    EXPECT_EQ(r.ExitStatus, 2);
+    // What was read before the damage is still reported.
+    EXPECT_EQ(r.Out,
+        folder.File("a.txt") + ":1:1: mastercard 555555******4444\n" + folder.File("b.gz")
+            + ":1:1: visa 4111 11** **** 1111\n" + folder.File("c.tar") + "!fine.txt:1:1: discover 601111******1117\n");
+    const std::string bad = "ondrel-cli: " + folder.File("b.gz") + ": ";
+    const std::string badMember = "ondrel-cli: " + folder.File("c.tar") + "!cut.gz: ";
+    ASSERT_EQ(r.Err.compare(0, bad.size(), bad), 0) << r.Err;
+    const std::size_t second = r.Err.find('\n') + 1;
+    EXPECT_EQ(r.Err.compare(second, badMember.size(), badMember), 0) << r.Err;
+    EXPECT_EQ(r.Err.find('\n', second) + 1, r.Err.size()) << r.Err;
+}
+
+TEST(CliMask, CopiesEverythingButTheNumbers)
+{
+    const std::string input
+        = std::string("\0\xff 4111 1111 1111 1111\r\n", 25) + "3782-822463-10005\rlast 6011111111111117";
+    const std::string first6
+        = std::string("\0\xff 4111 11** **** 1111\r\n", 25) + "3782-82****-*0005\rlast 601111******1117";
+    const std::string last4
+        = std::string("\0\xff **** **** **** 1111\r\n", 25) + "****-******-*0005\rlast ************1117";
+    const CliResult r = RunCli({ "mask" }, input);
+    EXPECT_EQ(r.Out, first6);
+    EXPECT_EQ(r.ExitStatus, 0);
+    EXPECT_EQ(RunCli({ "mask", "--keep", "last4" }, input).Out, last4);
+    EXPECT_EQ(RunCli({ "mask" }, first6).Out, first6);
+    EXPECT_EQ(RunCli({ "scan" }, first6).ExitStatus, 0);
+
+    TempFolder folder;
+    WriteFile(folder.File("in.txt"), input);
+    const CliResult toFile = RunCli({ "mask", "--output", folder.File("out.txt"), folder.File("in.txt") });
+    EXPECT_EQ(toFile.ExitStatus, 0);
+    EXPECT_EQ(ReadFile(folder.File("out.txt")), first6);
+    EXPECT_EQ(RunCli({ "mask", folder.File("missing") }).ExitStatus, 2);
+    EXPECT_EQ(RunCli({ "mask", "--keep", "first4" }).ExitStatus, 2);
+}
+
+TEST(CliMask, WritesEachLineBeforeTheInputEnds)
+{
+    // A child that keeps its input open: the masked line must come out before the input closes.
+    TempFolder folder;
+    const std::string fifo = folder.File("in");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteFile(folder.File("out.txt"), "");
+    CliProcess process({ { "mask", fifo }, "", folder.File("out.txt") });
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "pay 4111111111111111\n", 21), 21);
+    std::string out;
+    for (int i = 0; i < 500 && out.empty(); ++i) {
+        ::usleep(10000);
+        out = ReadFile(folder.File("out.txt"));
+    }
+    EXPECT_EQ(out, "pay 411111******1111\n");
+    ::close(writer);
+    EXPECT_EQ(process.Wait().ExitStatus, 0);
+}
+
+} // namespace
+} // namespace ondrel::cli::test
