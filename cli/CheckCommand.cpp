@@ -2,6 +2,7 @@
 
 #include "CheckerOptions.h"
 #include "CliError.h"
+#include "NumberTexts.h"
 #include "OutputBuffer.h"
 #include "checker/BatchCheck.h"
 #include "files/LineReader.h"
@@ -152,15 +153,7 @@ int RunCheck(const TCheckOptions& options, int inFd, int outFd)
             out.AppendLine(prefixes[validity], number);
     };
 
-    if (options.FromArguments) {
-        for (const std::string_view number : options.Numbers)
-            answer(number);
-    } else {
-        LineReader reader(inFd, std::size_t { 1 } << 20, [&out] { out.Flush(); });
-        std::string_view line;
-        while (reader.Next(line))
-            answer(line);
-    }
+    ForEachNumberText(options.Numbers, inFd, out, answer);
     out.Flush();
     return allValid ? kExitOk : kExitNotValid;
 }

@@ -2,6 +2,7 @@
 
 #include "CliError.h"
 #include "HelpText.h"
+#include "NumberTexts.h"
 #include "OutputBuffer.h"
 #include "cards/Brands.h"
 #include "checker/QxOndrel.h"
@@ -96,16 +97,7 @@ int RunDetect(const TDetectOptions& options, int inFd, int outFd)
             format.Write(out, { brand, verdict, number });
         }
     };
-    if (!options.Numbers.empty()) {
-        for (const std::string& number : options.Numbers)
-            answer(number);
-    } else {
-        // Answers typed at a terminal show before the next number is read.
-        LineReader reader(inFd, LineReader::kBlockSize, [&out] { out.Flush(); });
-        std::string_view line;
-        while (reader.Next(line))
-            answer(line);
-    }
+    ForEachNumberText(options.Numbers, inFd, out, answer);
     out.Flush();
     return allValid ? kExitOk : kExitNotValid;
 }

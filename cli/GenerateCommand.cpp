@@ -488,15 +488,8 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
             "Expiry months run from next month to this many years ahead, 1 to 19 (default 5)")
         ->option_text("N");
     AddFormatOption(*command, options.Format);
-    command
-        ->add_option_function<std::string>(
-            "--output",
-            [&options](const std::string& name) {
-                if (name != "-")
-                    options.Output = name;
-            },
-            "File to write, replaced only once complete (default, or -: standard output)")
-        ->option_text("FILE");
+    AddOutputOption(
+        *command, options.Output, "File to write, replaced only once complete (default, or -: standard output)");
     AddBrandsOption(*command, options.Brands);
     command->callback([&options] {
         if (options.Brand.empty() && !options.Bin)

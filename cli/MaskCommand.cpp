@@ -4,6 +4,7 @@
 #include "CliError.h"
 #include "Interrupt.h"
 #include "OutputBuffer.h"
+#include "OutputFormat.h"
 #include "cards/CardMasker.h"
 #include "files/SaveFile.h"
 
@@ -26,11 +27,7 @@ CLI::App* AddMaskCommand(CLI::App& app, TMaskOptions& options)
                     "line by line, so it works on an endless pipe.\nExit status: 0 when the input was copied, 1 when "
                     "the --output file cannot be written, 2 on a usage error, an input that cannot be read or a "
                     "standard output that cannot be written.");
-    command
-        ->add_option_function<std::string>(
-            "--output", [&options](const std::string& name) { options.Output = name; },
-            "File to write (default: standard output)")
-        ->option_text("FILE");
+    AddOutputOption(*command, options.Output, "File to write (default, or -: standard output)");
     AddBrandsOption(*command, options.Brands);
     command
         ->add_option_function<std::string>(

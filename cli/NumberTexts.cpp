@@ -41,16 +41,7 @@ int AnswerEachNumber(const std::vector<std::string>& numbers, int inFd, TOutputB
             allAnswered = false;
         }
     };
-    if (!numbers.empty()) {
-        for (const std::string& number : numbers)
-            one(number);
-    } else {
-        // Answers typed at a terminal show before the next number is read.
-        LineReader reader(inFd, LineReader::kBlockSize, [&out] { out.Flush(); });
-        std::string_view line;
-        while (reader.Next(line))
-            one(line);
-    }
+    ForEachNumberText(numbers, inFd, out, one);
     out.Flush();
     return allAnswered ? kExitOk : kExitNotValid;
 }

@@ -1,5 +1,6 @@
 #include "OutputFormat.h"
 
+#include "text/Utf8.h"
 #include "text/Windows1252.h"
 
 #include <CLI/CLI.hpp>
@@ -16,20 +17,6 @@ constexpr std::array<std::pair<std::string_view, TOutputFormat>, 3> kFormats = {
     { "csv", TOutputFormat::Csv },
     { "json", TOutputFormat::Json },
 } };
-
-void AppendCodePoint(std::string& out, std::uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 bool Continuation(unsigned char byte)
 {
@@ -181,6 +168,19 @@ CLI::Option* AddFormatOption(CLI::App& command, TOutputFormat& format)
             "(JSON Lines)")
         ->check(CLI::IsMember(OutputFormatNames()))
         ->option_text("F");
+}
+
+CLI::Option* AddOutputOption(CLI::App& command, std::optional<std::string>& output, const std::string& description)
+{
+    return command
+        .add_option_function<std::string>(
+            "--output",
+            [&output](const std::string& name) {
+                if (name != "-")
+                    output = name;
+            },
+            description)
+        ->option_text("FILE");
 }
 
 void AppendUtf8(std::string& out, std::string_view bytes)

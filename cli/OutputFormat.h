@@ -26,6 +26,10 @@ std::vector<std::string> OutputFormatNames();
 // The --format option every command that answers has: text (the default), csv or json.
 CLI::Option* AddFormatOption(CLI::App& command, TOutputFormat& format);
 
+// --output FILE of the commands that write a file: "-", as in most tools, is standard output, which
+// is also what no --output means.
+CLI::Option* AddOutputOption(CLI::App& command, std::optional<std::string>& output, const std::string& description);
+
 // Appends the text as UTF-8: valid UTF-8 sequences as they are, every other byte as the character
 // Windows-1252 gives it (the five bytes it leaves unassigned as the C1 controls of the same value).
 void AppendUtf8(std::string& out, std::string_view bytes);

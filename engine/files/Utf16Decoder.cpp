@@ -1,29 +1,12 @@
 #include "files/Utf16Decoder.h"
 
+#include "text/Utf8.h"
+
 namespace ondrel {
 
 namespace {
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
-
-void AppendUtf8(std::uint32_t c, std::string& out)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 } // namespace
 
@@ -31,19 +14,19 @@ void TUtf16Decoder::Put(std::uint32_t unit, std::string& out)
 {
     if (m_high != 0) {
         if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            AppendUtf8(0x10000 + ((m_high - 0xD800) << 10) + (unit - 0xDC00), out);
+            AppendCodePoint(out, 0x10000 + ((m_high - 0xD800) << 10) + (unit - 0xDC00));
             m_high = 0;
             return;
         }
-        AppendUtf8(kReplacement, out);
+        AppendCodePoint(out, kReplacement);
         m_high = 0;
     }
     if (unit >= 0xD800 && unit <= 0xDBFF)
         m_high = unit;
     else if (unit >= 0xDC00 && unit <= 0xDFFF)
-        AppendUtf8(kReplacement, out);
+        AppendCodePoint(out, kReplacement);
     else
-        AppendUtf8(unit, out);
+        AppendCodePoint(out, unit);
 }
 
 void TUtf16Decoder::Feed(std::string_view in, std::string& out)
@@ -76,7 +59,7 @@ void TUtf16Decoder::Feed(std::string_view in, std::string& out)
 void TUtf16Decoder::Finish(std::string& out)
 {
     if (m_high != 0 || m_haveByte)
-        AppendUtf8(kReplacement, out);
+        AppendCodePoint(out, kReplacement);
     m_high = 0;
     m_haveByte = false;
 }

@@ -1,5 +1,7 @@
 #include "files/XmlText.h"
 
+#include "text/Utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -26,25 +28,6 @@ bool IsNameEnd(char c)
 bool IsEntityChar(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#';
-}
-
-void AppendUtf8(std::uint32_t c, std::string& out)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 // The character an entity stands for, or false when it is not one this reader knows.
@@ -81,7 +64,7 @@ bool DecodeEntity(std::string_view name, std::string& out)
     }
     if (value == 0 || (value >= 0xD800 && value <= 0xDFFF))
         return false;
-    AppendUtf8(value, out);
+    AppendCodePoint(out, value);
     return true;
 }
 
