@@ -33,10 +33,17 @@ CLI::App* AddDetectCommand(CLI::App& app, TDetectOptions& options)
         "Add the reason: ok, characters, unknown-brand, length or luhn:D (D the right check digit)");
     command->add_flag("--partial", options.Partial,
         "Read each number as typed so far: the brands it may become and whether it may still be valid");
-    command->add_option("--cvv", options.Code, "A security code to answer for each number: valid or invalid")
-        ->type_name("TEXT");
-    command->add_option("--expiry", options.Expiry, "An expiry date to answer for each number: valid or invalid")
-        ->type_name("TEXT");
+    // Set through a function, so that an empty text is still an answer to give (invalid).
+    command
+        ->add_option_function<std::string>(
+            "--cvv", [&options](const std::string& text) { options.Code = text; },
+            "A security code to answer for each number: valid or invalid")
+        ->option_text("TEXT");
+    command
+        ->add_option_function<std::string>(
+            "--expiry", [&options](const std::string& text) { options.Expiry = text; },
+            "An expiry date to answer for each number: valid or invalid")
+        ->option_text("TEXT");
     command->add_option("NUMBER", options.Numbers, "Card number texts");
     return command;
 }
