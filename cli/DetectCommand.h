@@ -5,6 +5,7 @@
 #include "BrandOptions.h"
 #include "OutputFormat.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,13 @@ struct TDetectOptions
     TBrandOptions Brands;
     bool Explain = false; // add the reason field
     bool Partial = false; // answer the brands a number typed so far may become
+    std::optional<std::string> Code; // --cvv: a security code to answer for each number
+    std::optional<std::string> Expiry; // --expiry: an expiry date to answer for each number
 };
 
 CLI::App* AddDetectCommand(CLI::App& app, TDetectOptions& options);
 
-// 0 when every answer is valid (or there is none), 1 otherwise.
+// 0 when every answer is valid (or there is none), 1 otherwise; a code or expiry counts too.
 int RunDetect(const TDetectOptions& options, int inFd, int outFd);
 
 } // namespace ondrel::cli

@@ -221,7 +221,7 @@ void TRecordFormat::AppendField(std::string& out, std::string_view value) const
     }
 }
 
-void TRecordFormat::AppendRecord(std::string& out, std::initializer_list<std::string_view> values) const
+void TRecordFormat::AppendRecord(std::string& out, std::span<const std::string_view> values) const
 {
     std::size_t index = 0;
     for (const std::string_view value : values) {

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,7 +47,11 @@ public:
     std::string Header() const;
 
     // Appends one record; values line up with the field names.
-    void AppendRecord(std::string& out, std::initializer_list<std::string_view> values) const;
+    void AppendRecord(std::string& out, std::span<const std::string_view> values) const;
+    void AppendRecord(std::string& out, std::initializer_list<std::string_view> values) const
+    {
+        AppendRecord(out, std::span(values.begin(), values.size()));
+    }
 
     // The bytes around the last field of a record whose other fields are `leading`, for a last
     // field that needs no quoting or escaping in any format (digits): lets a hot loop write that
@@ -61,6 +66,10 @@ public:
     // Appends one record into any sink with Append(std::string_view), such as a TOutputBuffer. Plain
     // ASCII values without special characters go straight through.
     template<class TSink> void Write(TSink& sink, std::initializer_list<std::string_view> values)
+    {
+        Write(sink, std::span(values.begin(), values.size()));
+    }
+    template<class TSink> void Write(TSink& sink, std::span<const std::string_view> values)
     {
         if (m_format == TOutputFormat::Text) {
             bool first = true;

@@ -71,7 +71,7 @@ _ondrel_cli()
             COMPREPLY=($(compgen -P "$done" -W 'brand number expiry cvv' -- "${cur##*,}"))
             compopt -o nospace 2>/dev/null
             return ;;
-        --expiry | --count | --seed | --bin | --expiry-years | --exclude | -j | --jobs)
+        --expiry | --cvv | --count | --seed | --bin | --expiry-years | --exclude | -j | --jobs)
             return ;;
     esac
 
@@ -81,7 +81,7 @@ _ondrel_cli()
         check) words='--card --expiry --format --help' ;;
         random) words='--card --digits --expiry --help' ;;
         list) words='--card --digits --count --expiry --output --help' ;;
-        detect) words='--format --brands --explain --partial --help' ;;
+        detect) words='--format --brands --explain --partial --cvv --expiry --help' ;;
         generate) words='--brand --bin --length --count --seed --unique --fields --expiry-years --format --brands --output --help' ;;
         format) words='--mask --format --brands --help' ;;
         brands) words='--format --brands --help' ;;

@@ -27,6 +27,8 @@ complete -c ondrel-cli -n '__fish_seen_subcommand_from check detect generate for
 complete -c ondrel-cli -n '__fish_seen_subcommand_from detect generate format brands scan mask' -l brands -r -F -d 'JSON brand file'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from detect' -l explain -d 'Add the reason for each answer'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from detect' -l partial -d 'Read numbers as typed so far'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from detect' -l cvv -x -d 'Security code to answer for each number'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from detect' -l expiry -x -d 'Expiry date to answer for each number'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l brand -x \
     -a 'visa mastercard american-express diners-club discover troy jcb unionpay naranja verve maestro elo mir hiper hipercard' -d 'Card brand'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from generate' -l length -x -a '12 13 14 15 16 17 18 19' -d 'Length of the numbers'

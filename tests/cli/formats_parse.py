@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""Runs ondrel-cli's detect, check and generate on random byte input and reads every csv and json
+"""Runs ondrel-cli's detect (with --explain, --partial, --cvv and --expiry), check and generate on random byte input and reads every csv and json
 answer back with Python's own csv and json modules: the output must parse, must be UTF-8, must hold
 the fields named in the header, and each number must come back as its bytes decoded (UTF-8 where
-valid, Windows-1252 for every other byte). Verdicts must agree with the plain text answers.
+valid, Windows-1252 for every other byte). Verdicts must agree with the plain text answers. The brands
+table must read back alike as text, csv and a json brand file.
 
 Usage: formats_parse.py path/to/ondrel-cli [rounds]"""
 import csv
 import codecs
 import io
 import json
+import os
 import random
 import subprocess
 import sys
@@ -137,6 +139,23 @@ def main():
         lines = [random_line(rng) for _ in range(rng.randrange(1, 60))]
         check_answers(["detect"], ["brand", "verdict", "number"], lines, via_arguments=False)
         check_answers(["check", "--card", "visa", "--expiry", "12/2099"], ["verdict", "number"], lines, False)
+        # Every other round, in turn: the reason, the brands typed so far, a code and an expiry of any
+        # bytes (no NUL: they are arguments) answered for every number.
+        extra = round_number // 2 % 3 if round_number % 2 == 1 else None
+        if extra == 0:
+            check_answers(["detect", "--explain"], ["brand", "verdict", "reason", "number"], lines, False)
+        elif extra == 1:
+            check_answers(["detect", "--partial"], ["brands", "verdict", "number"], lines, False)
+        elif extra == 2:
+            code, expiry = (random_line(rng).replace(b"\x00", b"") for _ in range(2))
+            if rng.random() < 0.3:
+                code, expiry = rng.choice([b"123", b"1234"]), rng.choice([b"12/2040", b"1/40", b"2040-12"])
+            command = ["detect", "--cvv", code, "--expiry", expiry]
+            if rng.random() < 0.5:
+                fields = ["brand", "verdict", "reason", "cvv", "expiry", "number"]
+                check_answers(command + ["--explain"], fields, lines, False)
+            else:
+                check_answers(command + ["--partial"], ["brands", "verdict", "cvv", "expiry", "number"], lines, False)
         argument_lines = [line.replace(b"\x00", b"") for line in lines]
         if round_number % 4 == 0:
             check_answers(["detect"], ["brand", "verdict", "number"], argument_lines, via_arguments=True)
@@ -166,6 +185,19 @@ def main():
         for form, parse in (("csv", parse_csv), ("json", parse_json)):
             records = parse(run(args + ["--format", form]), fields)
             assert [b"\t".join(r[f].encode() for f in fields) for r in records] == text, form
+    # The brand table, built in and with the shipped file's brands, in each form.
+    brand_fields = ["name", "patterns", "lengths", "luhn", "gaps", "code", "code-size"]
+    shipped = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "brands",
+                           "more-brands.json")
+    for extra in ([], ["--brands", shipped]):
+        rows = [line.split(b"\t") for line in run(["brands"] + extra).split(b"\n")[:-1]]
+        assert rows and all(len(row) == len(brand_fields) for row in rows), rows
+        records = parse_csv(run(["brands", "--format", "csv"] + extra), brand_fields)
+        assert [[r[f].encode() for f in brand_fields] for r in records] == rows
+        table = json.loads(run(["brands", "--format", "json"] + extra).decode("utf-8"))
+        assert table["replace"] is True
+        assert [b["name"] for b in table["brands"]] == [r["name"] for r in records]
+        assert [b["code"]["size"] for b in table["brands"]] == [int(r["code-size"]) for r in records]
     print("formats parse: ok")
 
 

@@ -120,6 +120,41 @@ TEST(CliDetect, PartialListsBrandsAndCountsTowardTheStatus)
         "visa,potentially-valid,4111111111111112\r\n");
 }
 
+TEST(CliDetect, CodeAndExpiryFollowTheVerdictForEveryNumberAndCountTowardTheStatus)
+{
+    // 123 fits visa's code but not american-express's; the unknown number takes 3 or 4 digits.
+    const CliResult text = RunCli(
+        { "detect", "--explain", "--cvv", "123", "--expiry", "12/2040" }, "4111111111111111\n378282246310005\n1\n");
+    EXPECT_EQ(text.Out,
+        "visa\tvalid\tok\tvalid\tvalid\t4111111111111111\n"
+        "american-express\tvalid\tok\tinvalid\tvalid\t378282246310005\n"
+        "unknown\tinvalid\tunknown-brand\tvalid\tvalid\t1\n");
+    EXPECT_EQ(text.ExitStatus, 1);
+
+    const CliResult json
+        = RunCli({ "detect", "--format", "json", "--cvv", "1234", "--expiry", "01/2000", "378282246310005" });
+    EXPECT_EQ(json.Out,
+        "{\"brand\":\"american-express\",\"verdict\":\"valid\",\"cvv\":\"valid\",\"expiry\":\"invalid\","
+        "\"number\":\"378282246310005\"}\n");
+    EXPECT_EQ(json.ExitStatus, 1);
+
+    // The one brand a number typed so far is left with decides the code's size.
+    const CliResult partial = RunCli({ "detect", "--partial", "--format", "csv", "--cvv", "1234", "37", "4" });
+    EXPECT_EQ(partial.Out,
+        "brands,verdict,cvv,number\r\n"
+        "american-express,potentially-valid,valid,37\r\n"
+        "\"visa,naranja,maestro,elo\",potentially-valid,valid,4\r\n");
+    EXPECT_EQ(partial.ExitStatus, 0);
+
+    const CliResult good = RunCli({ "detect", "--cvv", "737", "--expiry", "2040-1", "5555555555554444" });
+    EXPECT_EQ(good.Out, "mastercard\tvalid\tvalid\tvalid\t5555555555554444\n");
+    EXPECT_EQ(good.ExitStatus, 0);
+
+    const CliResult empty = RunCli({ "detect", "--cvv", "", "5555555555554444" });
+    EXPECT_EQ(empty.Out, "mastercard\tvalid\tinvalid\t5555555555554444\n");
+    EXPECT_EQ(empty.ExitStatus, 1);
+}
+
 TEST(CliDetect, UsageErrors)
 {
     const CliResult format = RunCli({ "detect", "--format", "yaml", "4111111111111111" });

@@ -1,6 +1,7 @@
 // Differential test of `ondrel-cli detect` against the npm packages payment forms use:
 // credit-card-type for the brand and card-validator for the verdict, on numbers drawn to hit every
-// pattern edge of the package's own table, and on prefixes of them typed so far (--partial).
+// pattern edge of the package's own table, on prefixes of them typed so far (--partial), and on
+// random security codes and expiry dates (--cvv, --expiry).
 // Usage: node compare-with-npm.js ONDREL_CLI PEERS_DIR
 "use strict";
 const { spawnSync } = require("child_process");
@@ -53,6 +54,7 @@ for (const head of heads) {
 for (let n = 0; n < 20000; ++n) numbers.push(randomDigits(12 + below(9)));
 
 function run(args, lines) {
+    // Numbers through standard input, so an option's text is never taken for one.
     const result = spawnSync(cli, args, { input: lines.join("\n") + "\n", maxBuffer: 1 << 30, encoding: "utf8" });
     if (result.error) throw result.error;
     return result.stdout.split("\n").slice(0, lines.length);
@@ -84,5 +86,70 @@ prefixes.forEach((prefix, i) => {
     if (partial[i] !== theirs) report("partial", prefix, partial[i], theirs);
 });
 
-console.log(`${numbers.length} numbers and ${prefixes.length} prefixes compared, ${mismatches} mismatches`);
+// Security codes against each brand's code size, and 3 or 4 for a number of no brand.
+const byBrand = new Map();
+for (const number of numbers) {
+    const types = creditCardType(number);
+    if (types.length === 1 && !byBrand.has(types[0].type)) byBrand.set(types[0].type, [number, types[0].code.size]);
+}
+const codeNumbers = [...byBrand.values()].map(([number]) => number).concat(["0000000000000"]);
+const codeSizes = [...byBrand.values()].map(([, size]) => size).concat([[3, 4]]);
+const codeAlphabet = "0123456789 -/a";
+let codes = 0;
+for (let n = 0; n < 300; ++n) {
+    const length = below(9);
+    let code = "";
+    for (let i = 0; i < length; ++i) code += below(4) === 0 ? codeAlphabet[below(codeAlphabet.length)] : String(below(10));
+    const answers = run(["detect", "--cvv", code], codeNumbers);
+    codeNumbers.forEach((number, i) => {
+        const ours = answers[i].split("\t")[2];
+        const theirs = validator.cvv(code, codeSizes[i]).isValid ? "valid" : "invalid";
+        if (ours !== theirs) report(`cvv (size ${codeSizes[i]})`, code, ours, theirs);
+    });
+    ++codes;
+}
+
+// Expiry dates around now: months 0 to 13, years past, this one, 19 and 20 ahead, in every form
+// and in random runs of digits, separators and spaces. Both answer at the same moment; a run across
+// a month's end may differ and is only noted.
+const monthAtStart = new Date().getMonth();
+const year = new Date().getFullYear();
+const pad = (value, width) => String(value).padStart(width, "0");
+function monthText() {
+    const month = below(14);
+    return below(3) === 0 ? String(month) : pad(month, 2 + (below(8) === 0 ? 1 : 0));
+}
+function yearText() {
+    const value = year + [-1, 0, 0, 1, 19, 20, below(25) - 2][below(7)];
+    return below(2) === 0 ? pad(value % 100, 2) : String(value);
+}
+const forms = [
+    (m, y) => `${m}/${y}`, (m, y) => `${m} / ${y}`, (m, y) => `${m}${y}`, (m, y) => `${m} ${y}`,
+    (m, y) => `${m}  ${y}`, (m, y) => `${y.padStart(4, "20")}-${m}`, (m, y) => `${m}-${y}`, (m, y) => ` ${m}/${y}`,
+    (m, y) => `${m}/${y} `, (m, y) => `${m}\t/${y}`, (m, y) => `${m}\t${y}`,
+];
+const expiries = [""];
+for (let n = 0; n < 1500; ++n) expiries.push(forms[below(forms.length)](monthText(), yearText()));
+const expiryAlphabet = "0123456789012345678901/ -";
+for (let n = 0; n < 500; ++n) {
+    const length = below(9);
+    let text = "";
+    for (let i = 0; i < length; ++i) text += expiryAlphabet[below(expiryAlphabet.length)];
+    expiries.push(text);
+}
+const expiryMismatches = [];
+for (const text of expiries) {
+    const ours = run(["detect", "--expiry", text], ["4111111111111111"])[0].split("\t")[2];
+    const theirs = validator.expirationDate(text).isValid ? "valid" : "invalid";
+    if (ours !== theirs) expiryMismatches.push([text, ours, theirs]);
+}
+if (new Date().getMonth() !== monthAtStart) {
+    console.log(`the month ended during the run: ${expiryMismatches.length} expiry differences not counted`);
+} else {
+    for (const [text, ours, theirs] of expiryMismatches) report("expiry", text, ours, theirs);
+}
+
+console.log(
+    `${numbers.length} numbers, ${prefixes.length} prefixes, ${codes} codes on ${codeNumbers.length} brands and ` +
+        `${expiries.length} expiry dates compared, ${mismatches} mismatches`);
 process.exit(mismatches === 0 ? 0 : 1);
