@@ -7,7 +7,10 @@
 const { spawnSync } = require("child_process");
 const path = require("path");
 
-const [cli, peers] = process.argv.slice(2).map((p) => path.resolve(p));
+const [cli, peers] = process.argv.slice(2, 4).map((p) => path.resolve(p));
+// The security codes and expiry dates each take a run of the tool; a sanitizer build, where a run
+// starts several times slower, asks for a share of them (the same kinds of text, fewer of each).
+const share = Math.max(1, Number(process.argv[4] || 1));
 const creditCardType = require(path.join(peers, "node_modules", "credit-card-type"));
 const validator = require(path.join(peers, "node_modules", "card-validator"));
 
@@ -96,7 +99,7 @@ const codeNumbers = [...byBrand.values()].map(([number]) => number).concat(["000
 const codeSizes = [...byBrand.values()].map(([, size]) => size).concat([[3, 4]]);
 const codeAlphabet = "0123456789 -/a";
 let codes = 0;
-for (let n = 0; n < 300; ++n) {
+for (let n = 0; n < 300 / share; ++n) {
     const length = below(9);
     let code = "";
     for (let i = 0; i < length; ++i) code += below(4) === 0 ? codeAlphabet[below(codeAlphabet.length)] : String(below(10));
@@ -129,9 +132,9 @@ const forms = [
     (m, y) => `${m}/${y} `, (m, y) => `${m}\t/${y}`, (m, y) => `${m}\t${y}`,
 ];
 const expiries = [""];
-for (let n = 0; n < 1500; ++n) expiries.push(forms[below(forms.length)](monthText(), yearText()));
+for (let n = 0; n < 1500 / share; ++n) expiries.push(forms[below(forms.length)](monthText(), yearText()));
 const expiryAlphabet = "0123456789012345678901/ -";
-for (let n = 0; n < 500; ++n) {
+for (let n = 0; n < 500 / share; ++n) {
     const length = below(9);
     let text = "";
     for (let i = 0; i < length; ++i) text += expiryAlphabet[below(expiryAlphabet.length)];
