@@ -103,28 +103,55 @@ def glued(rng):
     return rng.choice(["ord", "tx_", "ref", "X"]) + card(rng) + rng.choice(["", "a", "_1", "Z"])
 
 
+def ipv4(rng):
+    return ".".join(str(rng.randrange(256)) for _ in range(4))
+
+
+def short_numbers(rng, count, sep):
+    """Counters, sizes and durations: digits everywhere, runs well short of a card number."""
+    return sep.join(str(rng.randrange(10**rng.randrange(1, 8))) for _ in range(count))
+
+
+def blank_separated(rng, *numbers):
+    """Numbers one blank apart, as a status, size and duration often are: a run of digits split by
+    blanks, changed in its last digit where the digits together would pass Luhn."""
+    digits = "".join(numbers)
+    if 12 <= len(digits) <= 19 and luhn_digit(digits[:-1]) == digits[-1]:
+        numbers = numbers[:-1] + (numbers[-1][:-1] + str((int(numbers[-1][-1]) + 1) % 10),)
+    return " ".join(numbers)
+
+
+# Long runs sit in the second half of each line, after the short numbers, as in most logs: a
+# searcher that can stop at the first long run of a line still reads most of it.
 def log_line(rng):
     return (f"2024-{rng.randrange(1, 13):02d}-{rng.randrange(1, 29):02d}T{rng.randrange(24):02d}:"
             f"{rng.randrange(60):02d}:{rng.randrange(60):02d}.{rng.randrange(1000):03d}Z "
-            f"{rng.choice(['INFO', 'INFO', 'DEBUG', 'WARN', 'ERROR'])} [req={hexhash(rng, 64)}] "
-            f"user={rng.randrange(10**7)} ts={ts13(rng)} order={id20(rng)} "
-            f"phone={phone(rng)} amount={rng.randrange(100000) / 100:.2f} "
-            f"ref={card(rng, False)} sha1={hexhash(rng)} took={rng.randrange(2000)}ms "
-            f"trace={glued(rng)} seq={digits(rng, 13)}\n")
+            f"{rng.choice(['INFO', 'INFO', 'DEBUG', 'WARN', 'ERROR'])} [w{rng.randrange(64)}] "
+            f"{ipv4(rng)}:{rng.randrange(1024, 65536)} GET /api/v{rng.randrange(1, 4)}/orders/"
+            f"{rng.randrange(10**6)}/items?page={rng.randrange(100)}&limit="
+            f"{blank_separated(rng, str(rng.randrange(10, 100)), rng.choice(['200', '200', '201', '404', '500']), str(rng.randrange(10**6)), str(rng.randrange(2000)))}"
+            f".{rng.randrange(10)}ms "
+            f"stats={short_numbers(rng, 8, ',')} cpu={rng.randrange(100)}.{rng.randrange(100)} "
+            f"user={rng.randrange(10**7)} amount={rng.randrange(100000) / 100:.2f} "
+            f"phone={phone(rng)} ts={ts13(rng)} order={id20(rng)} ref={card(rng, False)} "
+            f"sha1={hexhash(rng)} trace={glued(rng)} seq={digits(rng, 13)}\n")
 
 
 def json_line(rng):
-    return (f'{{"ts":{ts13(rng)},"id":"{id20(rng)}","user":{rng.randrange(10**9)},'
-            f'"session":"{hexhash(rng, 128)}","phone":"{phone(rng)}",'
-            f'"token":"{grouped(card(rng, False), " ")}","amount":{rng.randrange(10**6)},'
-            f'"sku":"{glued(rng)}","lat":{rng.uniform(-90, 90):.6f},"lon":{rng.uniform(-180, 180):.6f},'
-            f'"account":"{card(rng, False)}","n":{digits(rng, 17)}}}\n')
+    return (f'{{"time":"2024-{rng.randrange(1, 13):02d}-{rng.randrange(1, 29):02d} {rng.randrange(24):02d}:'
+            f'{rng.randrange(60):02d}:{rng.randrange(60):02d}","ip":"{ipv4(rng)}","port":{rng.randrange(65536)},'
+            f'"user":{rng.randrange(10**9)},"items":[{short_numbers(rng, 10, ",")}],'
+            f'"lat":{rng.uniform(-90, 90):.6f},"lon":{rng.uniform(-180, 180):.6f},"amount":{rng.randrange(10**6)},'
+            f'"phone":"{phone(rng)}","ts":{ts13(rng)},"id":"{id20(rng)}",'
+            f'"session":"{hexhash(rng, 128)}","token":"{grouped(card(rng, False), " ")}",'
+            f'"sku":"{glued(rng)}","account":"{card(rng, False)}","n":{digits(rng, 17)}}}\n')
 
 
 def csv_line(rng):
-    return (f"{rng.randrange(10**8)},{ts13(rng)},{id20(rng)},\"{phone(rng)}\","
-            f"{card(rng, False)},{rng.randrange(100000) / 100:.2f},{hexhash(rng, 96)},"
-            f"{glued(rng)},{rng.randrange(10**11)},{grouped(card(rng, False), '-')},"
+    return (f"{rng.randrange(10**8)},2024-{rng.randrange(1, 13):02d}-{rng.randrange(1, 29):02d},"
+            f"{ipv4(rng)},{short_numbers(rng, 8, ',')},{rng.randrange(100000) / 100:.2f},"
+            f"{rng.uniform(-90, 90):.5f},\"{phone(rng)}\",{rng.randrange(10**11)},{ts13(rng)},{id20(rng)},"
+            f"{card(rng, False)},{hexhash(rng, 96)},{glued(rng)},{grouped(card(rng, False), '-')},"
             f"{digits(rng, 13)},{digits(rng, 18)}\n")
 
 

@@ -279,6 +279,15 @@ TBrandTable::TBrandTable(std::vector<TBrand> brands) : m_brands(std::move(brands
         }
     }
     m_segments = BuildSegments(m_brands);
+    // Each segment lends its brand's lengths to every four-digit head it reaches into.
+    static_assert(kPrefixResolution == 8 && kMaxCardLength - kMinCardLength < 8);
+    constexpr std::uint32_t kHeadScale = 10000; // kPrefixResolution digits over four
+    m_lengthsByHead.assign(kHeadScale, 0);
+    for (const TPrefixSegment& segment : m_segments) {
+        const auto lengths = static_cast<std::uint8_t>(m_brands[segment.Brand].Lengths >> kMinCardLength);
+        for (std::uint32_t head = segment.First / kHeadScale; head <= segment.Last / kHeadScale; ++head)
+            m_lengthsByHead[head] |= lengths;
+    }
 }
 
 const TBrandTable& TBrandTable::Builtin()

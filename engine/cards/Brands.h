@@ -126,9 +126,14 @@ public:
     // ascending segments that do not overlap.
     std::span<const TPrefixSegment> Segments() const { return m_segments; }
 
+    // The lengths some brand allows to a number whose first four digits, read as one value, are
+    // head (0..9999): bit i for kMinCardLength + i digits. A quick no before the brand is sought.
+    std::uint8_t LengthsByHead(std::uint32_t head) const { return m_lengthsByHead[head]; }
+
 private:
     std::vector<TBrand> m_brands;
     std::vector<TPrefixSegment> m_segments;
+    std::vector<std::uint8_t> m_lengthsByHead;
 };
 
 // The built-in table's answers, for callers that do not take a user's table.

@@ -2,7 +2,6 @@
 
 #include "cards/CardNumber.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -64,8 +63,8 @@ const TBrand* Judge(const TBrandTable& table, std::string_view text, unsigned di
     return CardBrandIfValid(std::string_view(kept, count), table);
 }
 
-// Bit i of each mask: byte i of the 64 is a digit, or a blank or dash.
-inline void ClassifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& separators)
+// Bit i of each mask: byte i of the 64 is a digit; a blank or dash; a dash.
+inline void ClassifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& separators, std::uint64_t& dashes)
 {
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
@@ -74,21 +73,26 @@ inline void ClassifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& s
     const __m128i dash = _mm_set1_epi8('-');
     digits = 0;
     separators = 0;
+    dashes = 0;
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part * 16));
         const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(bytes, bias), limit);
-        const __m128i separator = _mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, dash));
+        const __m128i isDash = _mm_cmpeq_epi8(bytes, dash);
+        const __m128i separator = _mm_or_si128(_mm_cmpeq_epi8(bytes, blank), isDash);
         digits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(digit))) << (part * 16);
         separators |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(separator)))
             << (part * 16);
+        dashes |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(isDash))) << (part * 16);
     }
 #else
     digits = 0;
     separators = 0;
+    dashes = 0;
     for (int i = 0; i < 64; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
         digits |= static_cast<std::uint64_t>(IsDigit(c)) << i;
         separators |= static_cast<std::uint64_t>(IsSeparator(c)) << i;
+        dashes |= static_cast<std::uint64_t>(c == '-') << i;
     }
 #endif
 }
@@ -118,39 +122,56 @@ inline void ClassifyLineEnds(const char* p, std::uint64_t& lf, std::uint64_t& cr
 #endif
 }
 
-// Luhn's sum, mod 10, of the 12 to 19 digits ending right before end, with at least 16 bytes of the
-// block before end. The bytes before the run are read as well and masked off.
-inline bool LuhnRightBefore(const char* end, std::size_t count)
-{
 #if defined(__SSE2__)
-    // Lane 15 is the last digit; from the right, every second digit is doubled: lanes 14, 12, ...
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
-    static constexpr std::array<std::uint8_t, 32> kLanes = [] {
-        std::array<std::uint8_t, 32> lanes {};
-        for (std::size_t i = 16; i < 32; ++i)
-            lanes[i] = 0xFF;
-        return lanes;
-    }();
-    const std::size_t kept = count < 16 ? count : 16;
-    // 16 - kept lanes of zeros, then kept lanes of ones.
-    const __m128i inRun = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes.data() + kept));
-    const __m128i digit = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), inRun);
-    const __m128i twice = _mm_add_epi8(digit, digit);
-    const __m128i doubled
-        = _mm_sub_epi8(twice, _mm_and_si128(_mm_cmpgt_epi8(digit, _mm_set1_epi8(4)), _mm_set1_epi8(9)));
-    const __m128i evenLanes = _mm_set1_epi16(0x00FF);
-    const __m128i mixed = _mm_or_si128(_mm_and_si128(evenLanes, doubled), _mm_andnot_si128(evenLanes, digit));
-    const __m128i sums = _mm_sad_epu8(mixed, _mm_setzero_si128());
-    unsigned sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-    // Digits 17 to 19 from the right: the 17th is not doubled, the 18th is, the 19th is not.
-    for (std::size_t i = 16; i < count; ++i) {
-        const auto d = static_cast<unsigned>(end[-1 - static_cast<std::ptrdiff_t>(i)] - '0');
-        sum += (i & 1) != 0 ? kLuhnDoubled[d] : d;
-    }
-    return sum % 10 == 0;
-#else
-    return LuhnValid(std::string_view(end - count, count));
+// Byte i of the result is all ones where bit i of the 16 is set.
+inline __m128i SpreadBits(unsigned bits)
+{
+    constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+    constexpr std::uint64_t kBit = 0x8040201008040201ULL;
+    const std::uint64_t low = ((bits & 0xFFU) * kEach) & kBit;
+    const std::uint64_t high = (((bits >> 8) & 0xFFU) * kEach) & kBit;
+    const __m128i spread = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+    return _mm_cmpeq_epi8(spread, _mm_set1_epi64x(static_cast<long long>(kBit)));
+}
 #endif
+
+// Whether Luhn's sum is right for the digits of the 64 bytes at p that the mask marks, read in
+// order whatever lies between them.
+inline bool LuhnOfMarked(const char* p, std::uint64_t digits)
+{
+    // From the last digit, every second one is doubled: those with an odd number of digits after them.
+    std::uint64_t parity = digits; // bit i: whether the digits at i and after are odd in number
+    parity ^= parity >> 1;
+    parity ^= parity >> 2;
+    parity ^= parity >> 4;
+    parity ^= parity >> 8;
+    parity ^= parity >> 16;
+    parity ^= parity >> 32;
+    const std::uint64_t doubled = digits & (parity >> 1);
+#if defined(__SSE2__)
+    __m128i sums = _mm_setzero_si128();
+    for (int part = 0; part < 4; ++part) {
+        const auto marked = static_cast<unsigned>((digits >> (part * 16)) & 0xFFFFU);
+        if (marked == 0)
+            continue;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part * 16));
+        const __m128i digit = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), SpreadBits(marked));
+        const __m128i twice = SpreadBits(static_cast<unsigned>((doubled >> (part * 16)) & 0xFFFFU));
+        // A doubled digit d adds 2d, less 9 when 2d > 9.
+        const __m128i extra = _mm_sub_epi8(
+            _mm_and_si128(digit, twice), _mm_and_si128(_mm_cmpgt_epi8(digit, _mm_set1_epi8(4)), _mm_set1_epi8(9)));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_add_epi8(digit, _mm_and_si128(extra, twice)), _mm_setzero_si128()));
+    }
+    const auto sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+    unsigned sum = 0;
+    for (std::uint64_t rest = digits; rest != 0; rest &= rest - 1) {
+        const int at = std::countr_zero(rest);
+        const auto d = static_cast<unsigned>(p[at] - '0');
+        sum += ((doubled >> at) & 1) != 0 ? kLuhnDoubled[d] : d;
+    }
+#endif
+    return sum % 10 == 0;
 }
 
 } // namespace
@@ -342,17 +363,29 @@ std::size_t TCardScanner::ChainAt(std::string_view block, std::size_t start, con
     return p;
 }
 
-bool TCardScanner::UnbrokenRunFails(std::string_view block, std::size_t start, std::size_t end, bool unbroken) const
+bool TCardScanner::RunSurelyFails(std::string_view block, std::size_t window, int first, int end, int count,
+    std::uint64_t digits, std::uint64_t separators, std::uint64_t dashes) const
 {
-    // Only a run of digits alone, with 16 bytes of the block before its end, is judged here; any
-    // other goes to ChainAt. What this turns away ChainAt would turn away as well: a word byte
-    // right before or after it, or a wrong Luhn digit.
-    if (!unbroken || end < 16)
-        return false;
+    // A run that ends inside the 64 bytes at window, with 12 to 19 digits, is judged on its masks;
+    // what this turns away ChainAt would turn away as well: a word byte right before or after it,
+    // blanks and dashes mixed, a brand table with no brand for it, or a wrong Luhn digit.
+    // Whatever passes goes to ChainAt.
+    const std::size_t start = window + static_cast<std::size_t>(first);
+    const std::size_t stop = window + static_cast<std::size_t>(end);
     const int before = start > 0 ? static_cast<unsigned char>(block[start - 1]) : m_lastByte;
-    if ((before >= 0 && IsWordByte(before)) || IsWordByte(static_cast<unsigned char>(block[end])))
+    if ((before >= 0 && IsWordByte(before)) || IsWordByte(static_cast<unsigned char>(block[stop])))
         return true;
-    return !LuhnRightBefore(block.data() + end, end - start);
+    if (dashes != 0 && dashes != separators)
+        return true;
+    // No brand of the table owns numbers that begin so and have so many digits.
+    const char* bytes = block.data() + window;
+    std::uint32_t head = 0;
+    std::uint64_t rest = digits;
+    for (int i = 0; i < 4; ++i, rest &= rest - 1)
+        head = head * 10 + static_cast<std::uint32_t>(bytes[std::countr_zero(rest)] - '0');
+    if ((m_table.LengthsByHead(head) >> (count - static_cast<int>(kScanMinDigits)) & 1U) == 0)
+        return true;
+    return !LuhnOfMarked(bytes, digits);
 }
 
 void TCardScanner::Feed(std::string_view block, const TSink& sink)
@@ -373,14 +406,17 @@ void TCardScanner::Feed(std::string_view block, const TSink& sink)
         while (pos + 65 <= n) {
             std::uint64_t digits = 0;
             std::uint64_t separators = 0;
-            ClassifyBytes(b + pos, digits, separators);
+            std::uint64_t dashes = 0;
+            ClassifyBytes(b + pos, digits, separators, dashes);
             const std::uint64_t digitBefore
                 = pos > 0 ? IsDigit(static_cast<unsigned char>(b[pos - 1])) : IsDigit(m_lastByte);
             const std::uint64_t digitAfter = IsDigit(static_cast<unsigned char>(b[pos + 64]));
             const std::uint64_t run
                 = digits | (separators & ((digits << 1) | digitBefore) & ((digits >> 1) | (digitAfter << 63)));
             if (trailing > 0 && trailing + static_cast<std::size_t>(std::countr_one(run)) >= kScanMinDigits) {
-                pos = ChainAt(block, pos - trailing, sink);
+                // A row that began near the end of the last 64 bytes (fewer than 12 of them) and
+                // goes on here: looked at again from its first byte.
+                pos -= trailing;
                 trailing = 0;
                 continue;
             }
@@ -397,7 +433,12 @@ void TCardScanner::Feed(std::string_view block, const TSink& sink)
                 const int first = std::countr_zero(run12);
                 const std::uint64_t after = ~live >> first;
                 if (after == 0) {
-                    pos = ChainAt(block, pos + static_cast<std::size_t>(first), sink);
+                    // A run that goes on past these 64 bytes: looked at again from its first
+                    // digit, where it most often ends within the next 64; a longer one is read.
+                    if (first > 0)
+                        pos += static_cast<std::size_t>(first);
+                    else
+                        pos = ChainAt(block, pos, sink);
                     reload = true;
                     break;
                 }
@@ -405,10 +446,10 @@ void TCardScanner::Feed(std::string_view block, const TSink& sink)
                 // reading it byte by byte.
                 const int end = first + std::countr_zero(after);
                 const std::uint64_t below = end == 64 ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << end) - 1;
-                const int count = PopCount(digits & below & ~((std::uint64_t { 1 } << first) - 1));
+                const std::uint64_t span = below & ~((std::uint64_t { 1 } << first) - 1);
+                const int count = PopCount(digits & span);
                 if (count >= static_cast<int>(kScanMinDigits) && count <= static_cast<int>(kScanMaxDigits)
-                    && !UnbrokenRunFails(block, pos + static_cast<std::size_t>(first),
-                        pos + static_cast<std::size_t>(end), (separators & below) >> first == 0))
+                    && !RunSurelyFails(block, pos, first, end, count, digits & span, separators & span, dashes & span))
                     ChainAt(block, pos + static_cast<std::size_t>(first), sink);
                 live &= ~below;
             }

@@ -16,6 +16,7 @@ namespace ondrel {
 // The fewest and the most digits a number found in text may have.
 constexpr unsigned kScanMinDigits = 12;
 constexpr unsigned kScanMaxDigits = 19;
+static_assert(kScanMinDigits == kMinCardLength && kScanMaxDigits == kMaxCardLength);
 
 // The brand of a number ('0'..'9' only), the table's best match, when the brand allows its length
 // and its Luhn digit is right, for every brand, UnionPay too; none otherwise. Without Luhn, every 16 digits starting 62
@@ -91,8 +92,10 @@ private:
     void EndChain(int after, const TSink& sink);
     void Report(std::uint64_t offset, std::string_view text, const TBrand* brand, const TSink& sink);
     void CountLinesTo(std::uint64_t offset);
-    // True when the run [start, end) of the block, all digits when unbroken, is surely no number.
-    bool UnbrokenRunFails(std::string_view block, std::size_t start, std::size_t end, bool unbroken) const;
+    // True when the run of bits [first, end) of the 64 bytes at window, with count digits (12 to
+    // 19), is surely no number; the masks hold only the run's own digits, separators and dashes.
+    bool RunSurelyFails(std::string_view block, std::size_t window, int first, int end, int count, std::uint64_t digits,
+        std::uint64_t separators, std::uint64_t dashes) const;
 
     bool m_countLines;
     const TBrandTable& m_table;

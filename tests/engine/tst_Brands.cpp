@@ -284,6 +284,42 @@ TEST(Brands, UserTablesFollowTheSameRule)
     EXPECT_EQ(table.Find("Amex"), nullptr);
 }
 
+// The four-digit quick test may let too much through, never too little: every 8-digit head a brand
+// owns has that brand's lengths under its first four digits, also for a range that crosses a
+// four-digit boundary and a one-digit prefix.
+TEST(Brands, LengthsByHeadCoverEveryNumberABrandOwns)
+{
+    TBrand crossing = SimpleBrand("crossing", { { 1234998, 1235001, 7 } });
+    crossing.Lengths = (1U << 12) | (1U << 19);
+    TBrand wide = SimpleBrand("wide", { { 9, 9, 1 } });
+    wide.Lengths = 1U << 14;
+    const TBrandTable user({ crossing, wide });
+    for (const TBrandTable* table : { &TBrandTable::Builtin(), &user }) {
+        std::vector<std::uint32_t> probes;
+        for (const TPrefixSegment& segment : table->Segments()) {
+            for (const std::uint32_t value : { segment.First, segment.First + 1, segment.Last - 1, segment.Last })
+                probes.push_back(value);
+        }
+        for (std::uint32_t value = 0; value < 100000000; value += 9973)
+            probes.push_back(value);
+        for (const std::uint32_t value : probes) {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "%08u", value);
+            const TBrand* brand = PlainBrandOf(*table, digits);
+            const unsigned lengths = table->LengthsByHead(value / 10000);
+            for (int length = kMinCardLength; length <= kMaxCardLength; ++length) {
+                if (brand && brand->AllowsLength(static_cast<std::size_t>(length))) {
+                    ASSERT_NE(lengths >> (length - kMinCardLength) & 1U, 0U) << digits << " " << length;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(user.LengthsByHead(1234), 1U | (1U << 7));
+    EXPECT_EQ(user.LengthsByHead(1235), 1U | (1U << 7));
+    EXPECT_EQ(user.LengthsByHead(1236), 0U);
+    EXPECT_EQ(user.LengthsByHead(9000), 1U << 2);
+}
+
 TEST(Brands, TablesThatCannotWorkAreRefused)
 {
     const auto refused = [](std::vector<TBrand> brands, const char* words) {

@@ -91,9 +91,12 @@ TEST(CardScanner, FindsPlantedNumbersAtTheirLineAndColumnInAnyBlocks)
     for (const TPlanted& row : rows) {
         SCOPED_TRACE(row.Name);
         ExpectFindings(PlainFindCards(row.Text), row.Expected);
+        // Short texts are read byte by byte; with bytes after them, the 64-byte path reads them too.
+        const std::string padded = row.Text + "\n" + std::string(100, '.');
         for (std::size_t blockSize : { 0, 1, 2, 3, 7, 13, 16, 63, 64, 65, 100 }) {
             SCOPED_TRACE(blockSize);
             ExpectFindings(ScanInBlocks(row.Text, blockSize), row.Expected);
+            ExpectFindings(ScanInBlocks(padded, blockSize), row.Expected);
         }
     }
 }
@@ -125,8 +128,11 @@ TEST(CardScanner, LeavesLookAlikesAlone)
     for (const auto& [name, text] : rows) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(PlainFindCards(text).empty());
-        for (std::size_t blockSize : { 0, 1, 5, 64, 65 })
+        const std::string padded = "(" + text + ")" + std::string(100, '.');
+        for (std::size_t blockSize : { 0, 1, 5, 64, 65 }) {
             EXPECT_TRUE(ScanInBlocks(text, blockSize).empty()) << blockSize;
+            EXPECT_TRUE(ScanInBlocks(padded, blockSize).empty()) << blockSize;
+        }
     }
 }
 
