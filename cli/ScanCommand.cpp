@@ -20,6 +20,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -240,22 +242,31 @@ public:
             }
             TTaskResult result;
             if (!Stopped())
-                Scan(m_tasks[index], source, result);
+                Scan(index, source, result);
             {
                 std::lock_guard lock(m_mutex);
-                m_results[index] = std::move(result);
+                Append(m_results[index], std::move(result));
                 m_done[index] = true;
             }
             m_changed.notify_all();
         }
     }
 
-    // Waits for the result of task index, drawing progress meanwhile.
-    TTaskResult Take(std::size_t index, TProgressLine& progress)
+    // Waits for the result of task index, drawing progress meanwhile. What a task reading a pipe or
+    // a terminal finds goes to printSoFar while it is still reading.
+    TTaskResult Take(std::size_t index, TProgressLine& progress, const std::function<void(TTaskResult&)>& printSoFar)
     {
         std::unique_lock lock(m_mutex);
         while (!m_done[index]) {
             m_changed.wait_for(lock, std::chrono::milliseconds(200));
+            if (!m_done[index] && !m_results[index].Streams.empty()) {
+                TTaskResult part = std::move(m_results[index]);
+                m_results[index] = {};
+                lock.unlock();
+                printSoFar(part);
+                lock.lock();
+                continue;
+            }
             if (progress.Enabled() && std::chrono::steady_clock::now() - m_started >= std::chrono::seconds(1)
                 && progress.Due()) {
                 const std::string line = std::to_string(m_bytes.load() >> 20) + " MiB, " + std::to_string(m_filesDone)
@@ -275,13 +286,54 @@ public:
         return result;
     }
 
+    // After a stop, the printer takes no more results: a worker that waits for room goes on to
+    // find that the run is over.
+    void WakeWorkers()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_changed.notify_all();
+    }
+
 private:
     static bool Stopped() { return TInterruptHandler::Requested(); }
 
+    static void Append(TTaskResult& to, TTaskResult&& result)
+    {
+        if (to.Streams.empty()) {
+            to = std::move(result);
+            return;
+        }
+        std::move(result.Streams.begin(), result.Streams.end(), std::back_inserter(to.Streams));
+        to.LineEnds = result.LineEnds;
+        to.LineStart = result.LineStart;
+    }
+
+    // Hands what a task reading a pipe or a terminal has found so far to the printer; the stream
+    // being read goes on, under the same name, in what follows.
+    void Publish(std::size_t index, TTaskResult& result, TStreamFindings*& stream)
+    {
+        if (result.Streams.empty() || (result.Streams.size() == 1 && stream != nullptr && stream->Findings.empty()))
+            return;
+        TTaskResult part = std::move(result);
+        result = {};
+        if (stream != nullptr) {
+            result.Streams.push_back({ stream->Name, {}, {} });
+            stream = &result.Streams.back();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            Append(m_results[index], std::move(part));
+        }
+        m_changed.notify_all();
+    }
+
     // Every stream of a whole item, the archive members and documents inside it included, or the
     // one plain range of a piece.
-    void Scan(const TScanTask& task, TStreamSource& source, TTaskResult& result)
+    void Scan(std::size_t index, TStreamSource& source, TTaskResult& result)
     {
+        const TScanTask& task = m_tasks[index];
         const TScanItem& item = m_items[task.Item];
         if (task.Piece) {
             ScanPiece(item, task, source, result);
@@ -312,9 +364,14 @@ private:
                         throw TScanStopped();
                     m_bytes += block.size();
                     scanner->Feed(block, collect);
+                    // A pipe or a terminal may go on for ever: its findings are printed as they come.
+                    if (!item.Regular)
+                        Publish(index, result, stream);
                 },
                 [&] { scanner->Finish(collect); },
                 [&](const std::string& name, const std::string& message) {
+                    if (Stopped())
+                        throw TScanStopped(); // not a fault of the input: nothing more is printed
                     result.Streams.push_back({ shownName(name), {}, message });
                     stream = nullptr;
                 });
@@ -499,25 +556,8 @@ int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd)
     std::string number;
     std::string lineText;
     std::string columnText;
-    for (std::size_t index = 0; index < run.TaskCount(); ++index) {
-        const TScanTask& task = run.Task(index);
-        const TScanItem& item = run.Item(task.Item);
-        if (!task.Piece || task.Begin == 0) {
-            linesBefore = 0;
-            lineStart = 0;
-        }
-        TTaskResult result = run.Take(index, progress);
-        if (!item.Error.empty()) {
-            // A path that could not even be looked at: named once, whatever its tasks were.
-            failed = true;
-            if (failedItem != task.Item) {
-                failedItem = task.Item;
-                out.Flush();
-                progress.Clear();
-                WriteAll(errFd, ErrorLine(item.Name + ": " + item.Error));
-            }
-            continue;
-        }
+    // Prints the findings and errors of a task's streams, in their order.
+    const auto print = [&](const TScanTask& task, TTaskResult& result) {
         for (TStreamFindings& stream : result.Streams) {
             if (!stream.Error.empty()) {
                 failed = true;
@@ -558,6 +598,33 @@ int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd)
                 }
             }
         }
+    };
+    for (std::size_t index = 0; index < run.TaskCount(); ++index) {
+        const TScanTask& task = run.Task(index);
+        const TScanItem& item = run.Item(task.Item);
+        if (!task.Piece || task.Begin == 0) {
+            linesBefore = 0;
+            lineStart = 0;
+        }
+        TTaskResult result = run.Take(index, progress, [&](TTaskResult& part) {
+            progress.Clear();
+            print(task, part);
+            out.Flush();
+        });
+        if (TInterruptHandler::Requested())
+            break; // what a stopped task found is incomplete, and the rest is not scanned
+        if (!item.Error.empty()) {
+            // A path that could not even be looked at: named once, whatever its tasks were.
+            failed = true;
+            if (failedItem != task.Item) {
+                failedItem = task.Item;
+                out.Flush();
+                progress.Clear();
+                WriteAll(errFd, ErrorLine(item.Name + ": " + item.Error));
+            }
+            continue;
+        }
+        print(task, result);
         if (task.Piece) {
             linesBefore += result.LineEnds;
             if (result.LineStart > task.Begin)
@@ -565,6 +632,7 @@ int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd)
         }
         out.Flush();
     }
+    run.WakeWorkers();
     for (std::thread& worker : workers)
         worker.join();
     progress.Clear();

@@ -13,14 +13,14 @@
 # The corpus and the big files are deleted at the end (ONDREL_KEEP_CORPUS=1 keeps the corpus).
 #
 # Usage: scan_bench.sh [path/to/ondrel-cli]
-# Environment: RUNS (best of, default 3), CORPUS_MIB (default 1024), ONDREL_SCAN_CORPUS (where the
+# Environment: RUNS (best of, default 5), CORPUS_MIB (default 1024), ONDREL_SCAN_CORPUS (where the
 # corpus goes, default /tmp/ondrel-scan-corpus), ONDREL_BENCH_SCRATCH (npm peers, default
 # /tmp/ondrel-scan-bench).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 cli=${1:-$here/../../build/cli/ondrel-cli}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 mib=${CORPUS_MIB:-1024}
 corpus=${ONDREL_SCAN_CORPUS:-/tmp/ondrel-scan-corpus}
 scratch=${ONDREL_BENCH_SCRATCH:-/tmp/ondrel-scan-bench}

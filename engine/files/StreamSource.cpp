@@ -1,5 +1,6 @@
 #include "files/StreamSource.h"
 
+#include "files/StopSignals.h"
 #include "files/Utf16Decoder.h"
 #include "files/XmlText.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,9 @@ namespace {
 // delivers less per read, so that the matcher's cost per block stays small against its bytes.
 constexpr std::size_t kMinBlock = std::size_t { 64 } << 10;
 
+// How long a read from a pipe or terminal waits before it looks at the stop request again.
+constexpr int kStopCheckMs = 100;
+
 // Where a stream's bytes come from: a file, memory, or an archive member. A failure is kept with
 // its message; the code that made the source reports it.
 class TByteSource
@@ -30,6 +35,8 @@ public:
     // Up to size bytes into buffer: the count, 0 at the end, -1 on failure. Never throws: it runs
     // inside libarchive's read callbacks.
     virtual std::ptrdiff_t Read(char* buffer, std::size_t size) noexcept = 0;
+    // Whether a further Read would wait for bytes not yet written (a pipe or a terminal).
+    virtual bool WouldWait() noexcept { return false; }
     bool Failed() const { return m_failed; }
     // A failure that leaves the archive it came from unreadable from there on.
     bool Fatal() const { return m_fatal; }
@@ -63,12 +70,26 @@ public:
         if (Failed())
             return -1;
         for (;;) {
+            // A wait for a pipe or a terminal ends soon after a stop request, whichever thread the
+            // signal came to: it waits in short steps and looks at the request between them.
+            if (StopRequested())
+                return Fail("stopped", true);
+            pollfd wait { m_fd, POLLIN, 0 };
+            const int ready = ::poll(&wait, 1, kStopCheckMs);
+            if (ready == 0 || (ready < 0 && errno == EINTR))
+                continue;
             const ssize_t n = ::read(m_fd, buffer, size);
             if (n >= 0)
                 return n;
             if (errno != EINTR)
                 return Fail(std::strerror(errno), true);
         }
+    }
+
+    bool WouldWait() noexcept override
+    {
+        pollfd ready { m_fd, POLLIN, 0 };
+        return ::poll(&ready, 1, 0) == 0;
     }
 
 private:
@@ -157,12 +178,16 @@ private:
     bool m_done = false;
 };
 
-// Reads until want bytes (or size, if less) are in, the end, or a failure: the count, or -1.
-std::ptrdiff_t Fill(TByteSource& source, char* buffer, std::size_t size, std::size_t want)
+// Reads until want bytes (or size, if less) are in, the end, or a failure: the count, or -1. With
+// live, it stops early, with at least one byte, where the source would have to wait for more: a
+// stream that is still being written goes on as far as it has come.
+std::ptrdiff_t Fill(TByteSource& source, char* buffer, std::size_t size, std::size_t want, bool live = false)
 {
     want = std::min(want, size);
     std::size_t have = 0;
     while (have < want) {
+        if (live && have > 0 && source.WouldWait())
+            break;
         const std::ptrdiff_t n = source.Read(buffer + have, size - have);
         if (n < 0)
             return have > 0 ? static_cast<std::ptrdiff_t>(have) : -1;
@@ -279,7 +304,7 @@ private:
             // Plain bytes go out from the buffer they were read into.
             while (n > 0) {
                 m_data(std::string_view(buffer, n));
-                const std::ptrdiff_t got = Fill(source, buffer, size, kMinBlock);
+                const std::ptrdiff_t got = Fill(source, buffer, size, kMinBlock, true);
                 n = got > 0 ? static_cast<std::size_t>(got) : 0;
             }
             m_end();
@@ -311,7 +336,7 @@ private:
             if (!block.empty())
                 m_data(block);
             if (!last) {
-                const std::ptrdiff_t got = Fill(source, buffer, size, kMinBlock);
+                const std::ptrdiff_t got = Fill(source, buffer, size, kMinBlock, true);
                 n = got > 0 ? static_cast<std::size_t>(got) : 0;
             }
         }

@@ -62,9 +62,12 @@ public:
     // that cannot be opened or read (name = path, message = the system's), a damaged archive or
     // compressed stream (name = that archive, message = libarchive's; the archive is not read
     // further, but an archive around it goes on), an encrypted member (not read), an archive
-    // nested deeper than kMaxArchiveDepth (not expanded). After an error, Read goes on with what
+    // nested deeper than kMaxArchiveDepth (not expanded), a wait for input that a stop request
+    // (StopSignals) broke off (message "stopped"). After an error, Read goes on with what
     // can still be read; it never throws for bad input. An exception thrown by a callback
     // propagates out of Read (everything opened is released), so a callback can stop the reading.
+    // Plain text from a pipe or a terminal is handed on as far as it has come whenever the writer
+    // pauses (after the first kDetectBytes, which the detection waits for).
     // One TStreamSource is for one thread at a time; use one per thread.
     void Read(const std::string& path, const BeginFunction& begin, const DataFunction& data, const EndFunction& end,
         const ErrorFunction& error);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -295,6 +296,53 @@ TEST(CliMask, WritesEachLineBeforeTheInputEnds)
     EXPECT_EQ(out, "pay 411111******1111\n");
     ::close(writer);
     EXPECT_EQ(process.Wait().ExitStatus, 0);
+}
+
+// A pipe that stays open, given as a path or as standard input: what is found is printed while
+// the writer still writes, and Ctrl-C ends the wait for more with 130 and no error, also while
+// other workers wait for the printer to take the files after it.
+TEST(CliScan, PrintsFindingsOfAPipeAsTheyComeAndStopsAtCtrlC)
+{
+    enum class TInput { Path, Stdin, StdinThenFolder };
+    for (const TInput input : { TInput::Path, TInput::Stdin, TInput::StdinThenFolder }) {
+        SCOPED_TRACE(static_cast<int>(input));
+        TempFolder folder;
+        const std::string fifo = folder.File("in");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        WriteFile(folder.File("out.txt"), "");
+        CliLaunch launch { { "scan", "-j", "2" }, "", folder.File("out.txt") };
+        if (input == TInput::Path) {
+            launch.Args.push_back(fifo);
+        } else {
+            launch.StdinFile = fifo;
+        }
+        if (input == TInput::StdinThenFolder) {
+            ASSERT_EQ(::mkdir(folder.File("files").c_str(), 0700), 0);
+            for (int i = 0; i < 40; ++i)
+                WriteFile(folder.File("files/" + std::to_string(i)), "4111111111111111\n");
+            launch.Args.insert(launch.Args.end(), { "-", folder.File("files") });
+        }
+        // Open for reading too, so that neither side waits in its open.
+        const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        CliProcess process(launch);
+        // More than the first 512 bytes, which tell whether the input is compressed.
+        const std::string text = "pay 4111111111111111\n" + std::string(600, 'x') + "\n";
+        ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        std::string out;
+        for (int i = 0; i < 1000 && out.empty(); ++i) {
+            ::usleep(10000);
+            out = ReadFile(folder.File("out.txt"));
+        }
+        EXPECT_EQ(
+            out, (input == TInput::Path ? fifo : std::string("(standard input)")) + ":1:5: visa 411111******1111\n");
+        process.Signal(SIGINT);
+        const CliResult result = process.Wait(std::chrono::seconds(10));
+        ::close(writer);
+        EXPECT_EQ(result.ExitStatus, 128 + SIGINT);
+        EXPECT_EQ(result.Err, "");
+        EXPECT_EQ(ReadFile(folder.File("out.txt")), out);
+    }
 }
 
 } // namespace
