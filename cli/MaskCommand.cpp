@@ -81,6 +81,9 @@ int RunMask(const TMaskOptions& options, int inFd, int outFd, int errFd)
     TInterruptHandler interrupt;
     TCardMasker masker(options.Keep, TableFor(options.Brands));
     std::vector<char> buffer(std::size_t { 1 } << 18);
+    // A larger pipe takes fewer reads, and fewer waits for the writer, for the same bytes: as
+    // large as the system lets anyone make one (1 MiB by default); a refusal changes nothing.
+    (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     std::string out;
     for (;;) {
         // Whatever one read brings is written before the next read waits: a pipe hands over what is
