@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Writes the corpus the scan benchmark searches: application logs, JSON lines and CSV, dense with
-digits, with a few thousand valid card numbers planted among look-alikes that must not be reported:
-13-digit millisecond timestamps, 20-digit IDs, phone numbers, Luhn-invalid 16-digit numbers, hex
-hashes, and valid numbers glued to letters or underscores.
+digits from start to end (dates, addresses, ports, counters, amounts), with a few thousand valid card
+numbers planted among look-alikes that must not be reported: 13-digit millisecond timestamps,
+20-digit IDs, phone numbers, Luhn-invalid 16-digit numbers, numbers a blank apart, hex hashes, and
+valid numbers glued to letters or underscores. The long runs come in the second half of each line,
+as in most logs, so a search that stops at the first long run of a line still reads most of it;
+on such text a plain byte loop makes about 0.5-0.8 GB/s and ripgrep about 0.3-0.7 GB/s.
 
 Usage: make_scan_corpus.py OUTDIR [--mib 1024] [--files 16] [--peer-mib 50] [--seed 17]
 
