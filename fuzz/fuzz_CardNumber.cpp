@@ -6,6 +6,7 @@
 //
 // Input: byte 0 chooses what follows the text in its buffer (bit 0: the text again, else bytes of
 // the other kind: digits for a text, a text for digits); the rest is the number text.
+#include "FuzzText.h"
 #include "cards/CardNumber.h"
 
 #include <algorithm>
@@ -61,13 +62,7 @@ unsigned ModelLuhnSum(const std::string& digits, bool lastDoubled)
 [[noreturn]] void Fail(const char* what, std::string_view text)
 {
     std::fprintf(stderr, "fuzz_CardNumber: %s for the %zu bytes \"", what, text.size());
-    for (const char c : text.substr(0, 200)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\')
-            std::fputc(byte, stderr);
-        else
-            std::fprintf(stderr, "\\x%02X", byte);
-    }
+    ondrel::fuzz::PrintEscaped(text);
     std::fprintf(stderr, "\"\n");
     std::abort();
 }

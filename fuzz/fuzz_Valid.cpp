@@ -15,6 +15,7 @@
 // The batch check gets the number as the line reader hands it over, a view into a larger buffer:
 // once followed by bytes drawn from the input (digits more often than not), once as the last bytes
 // of a heap block of its exact size, where AddressSanitizer reports a read past the number.
+#include "FuzzText.h"
 #include "checker/BatchCheck.h"
 #include "checker/Clock.h"
 #include "checker/QxOndrel.h"
@@ -266,13 +267,7 @@ Answer CheckerAnswer(ondrel::TQxOndrel& checker)
 void PrintText(const char* label, std::string_view text)
 {
     std::fprintf(stderr, "  %s (%zu bytes): \"", label, text.size());
-    for (const char c : text.substr(0, 200)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\')
-            std::fputc(byte, stderr);
-        else
-            std::fprintf(stderr, "\\x%02X", byte);
-    }
+    ondrel::fuzz::PrintEscaped(text);
     std::fprintf(stderr, text.size() > 200 ? "\"...\n" : "\"\n");
 }
 

@@ -22,19 +22,9 @@ import argparse
 import os
 import random
 
+from make_numbers import check_digit
+
 SLICE = 256 << 10
-
-
-def luhn_digit(body):
-    total = 0
-    for i, c in enumerate(reversed(body)):
-        d = ord(c) - 48
-        if i % 2 == 0:
-            d *= 2
-            if d > 9:
-                d -= 9
-        total += d
-    return str((10 - total % 10) % 10)
 
 
 # (prefix choices, length) of brands any card table knows, UnionPay among them.
@@ -49,7 +39,7 @@ def card(rng, valid=True):
     prefixes, length = rng.choice(BRANDS)
     prefix = rng.choice(prefixes)
     body = prefix + "".join(rng.choice("0123456789") for _ in range(length - len(prefix) - 1))
-    check = luhn_digit(body)
+    check = check_digit(body)
     if not valid:
         check = str((int(check) + rng.randint(1, 9)) % 10)
     return body + check
@@ -57,7 +47,7 @@ def card(rng, valid=True):
 
 def luhn_invalid(number):
     """number, its last digit changed if it passed Luhn: a filler number is never a card number."""
-    if luhn_digit(number[:-1]) == number[-1]:
+    if check_digit(number[:-1]) == number[-1]:
         number = number[:-1] + str((int(number[-1]) + 1) % 10)
     return number
 
@@ -119,7 +109,7 @@ def blank_separated(rng, *numbers):
     """Numbers one blank apart, as a status, size and duration often are: a run of digits split by
     blanks, changed in its last digit where the digits together would pass Luhn."""
     digits = "".join(numbers)
-    if 12 <= len(digits) <= 19 and luhn_digit(digits[:-1]) == digits[-1]:
+    if 12 <= len(digits) <= 19 and check_digit(digits[:-1]) == digits[-1]:
         numbers = numbers[:-1] + (numbers[-1][:-1] + str((int(numbers[-1][-1]) + 1) % 10),)
     return " ".join(numbers)
 

@@ -2,6 +2,7 @@
 // Luhn and together they are all such numbers; the brand a pattern lies in; refused patterns.
 #include "cards/BinPattern.h"
 
+#include "PlainLuhn.h"
 #include "cards/CardGenerator.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,7 @@ const TBrandTable& Table()
     return TBrandTable::Builtin();
 }
 
-bool LuhnRight(const std::string& number)
-{
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < number.size(); ++i) {
-        unsigned digit = static_cast<unsigned>(number[number.size() - 1 - i] - '0');
-        if (i % 2 == 1)
-            digit = digit * 2 > 9 ? digit * 2 - 9 : digit * 2;
-        sum += digit;
-    }
-    return sum % 10 == 0;
-}
+using test::LuhnRight;
 
 // Every completion of the pattern that passes Luhn, by trying them all.
 std::set<std::string> AllNumbers(std::string pattern, int length)

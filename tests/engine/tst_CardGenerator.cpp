@@ -1,5 +1,6 @@
 // Generation: every number is one detect accepts for the brand, the ranges are drawn in proportion
 // to their sizes, and a seed's output is fixed.
+#include "PlainLuhn.h"
 #include "cards/CardGenerator.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,7 @@
 namespace ondrel {
 namespace {
 
-bool LuhnRight(const std::string& number)
-{
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < number.size(); ++i) {
-        unsigned digit = static_cast<unsigned>(number[number.size() - 1 - i] - '0');
-        if (i % 2 == 1)
-            digit = digit * 2 > 9 ? digit * 2 - 9 : digit * 2;
-        sum += digit;
-    }
-    return sum % 10 == 0;
-}
+using test::LuhnRight;
 
 TEST(CardGenerator, EveryBrandAndLengthGivesNumbersDetectAccepts)
 {
