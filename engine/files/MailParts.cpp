@@ -1,0 +1,297 @@
+#include "files/MailParts.h"
+
+#include <gmime/gmime.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace ondrel {
+
+namespace {
+
+struct TUnref
+{
+    void operator()(void* object) const { g_object_unref(object); }
+};
+template<typename T> using TRef = std::unique_ptr<T, TUnref>;
+
+void InitGMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+bool IsFieldName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (const char c : name) {
+        if (c <= ' ' || c > '~')
+            return false;
+    }
+    return true;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The fields that, among header lines, say a mail rather than an HTTP exchange or a log.
+bool IsMailField(std::string_view name)
+{
+    for (const std::string_view field :
+        { "From", "Received", "MIME-Version", "Content-Type", "Return-Path", "Message-ID" }) {
+        if (SameName(name, field))
+            return true;
+    }
+    return false;
+}
+
+// Whether line is "Name: ..." with a field name of printable ASCII; name receives the name.
+bool IsHeaderLine(std::string_view line, std::string_view& name)
+{
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    name = line.substr(0, colon);
+    return IsFieldName(name);
+}
+
+class TMailReader
+{
+public:
+    TMailReader(const TReaderBegin& begin, const TReaderData& data, const TReaderEnd& end, const TReaderError& error)
+        : m_begin(begin), m_data(data), m_end(end), m_error(error), m_buffer(new char[TMailParts::kBlockSize])
+    { }
+
+    void Message(GMimeMessage* message, const std::string& prefix, int depth)
+    {
+        Headers(GMIME_OBJECT(message), prefix);
+        int leaf = 0;
+        if (GMimeObject* body = g_mime_message_get_mime_part(message))
+            Walk(body, prefix, depth, leaf);
+    }
+
+private:
+    void Headers(GMimeObject* object, const std::string& prefix)
+    {
+        GMimeHeaderList* const headers = g_mime_object_get_header_list(object);
+        std::string text;
+        const int count = headers ? g_mime_header_list_get_count(headers) : 0;
+        for (int i = 0; i < count; ++i) {
+            GMimeHeader* const header = g_mime_header_list_get_header_at(headers, i);
+            const char* const name = g_mime_header_get_name(header);
+            const char* const value = g_mime_header_get_value(header);
+            text += name ? name : "";
+            text += ": ";
+            text += value ? value : "";
+            text += '\n';
+        }
+        m_begin(prefix + "headers");
+        for (std::size_t at = 0; at < text.size(); at += TMailParts::kBlockSize)
+            m_data(std::string_view(text).substr(at, TMailParts::kBlockSize));
+        m_end();
+    }
+
+    void Walk(GMimeObject* object, const std::string& prefix, int depth, int& leaf)
+    {
+        if (GMIME_IS_MULTIPART(object)) {
+            if (depth >= TMailParts::kMaxDepth) {
+                m_error(prefix + "part " + std::to_string(leaf + 1), "too deep: parts nested deeper are not read");
+                return;
+            }
+            GMimeMultipart* const multipart = GMIME_MULTIPART(object);
+            const int count = g_mime_multipart_get_count(multipart);
+            for (int i = 0; i < count; ++i)
+                Walk(g_mime_multipart_get_part(multipart, i), prefix, depth + 1, leaf);
+            return;
+        }
+        ++leaf;
+        std::string name;
+        if (GMIME_IS_PART(object)) {
+            const char* const file = g_mime_part_get_filename(GMIME_PART(object));
+            name = file && *file ? file : "part " + std::to_string(leaf);
+        } else {
+            name = "part " + std::to_string(leaf);
+        }
+        name.insert(0, prefix);
+        if (GMIME_IS_MESSAGE_PART(object)) {
+            GMimeMessage* const inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+            if (!inner)
+                return;
+            if (depth >= TMailParts::kMaxDepth) {
+                m_error(name, "too deep: messages nested deeper are not read");
+                return;
+            }
+            Message(inner, name + "!", depth + 1);
+        } else if (GMIME_IS_PART(object)) {
+            Content(GMIME_PART(object), name);
+        }
+    }
+
+    // The part's content decoded block by block: the transfer encoding undone, then a text
+    // part's charset converted.
+    void Content(GMimePart* part, const std::string& name)
+    {
+        GMimeDataWrapper* const content = g_mime_part_get_content(part);
+        GMimeStream* const encoded = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+        m_begin(name);
+        if (!encoded) {
+            m_end();
+            return;
+        }
+        g_mime_stream_reset(encoded);
+        const TRef<GMimeStream> decoded(g_mime_stream_filter_new(encoded));
+        switch (g_mime_data_wrapper_get_encoding(content)) {
+        case GMIME_CONTENT_ENCODING_BASE64:
+        case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+        case GMIME_CONTENT_ENCODING_UUENCODE:
+            if (GMimeFilter* const filter = g_mime_filter_basic_new(g_mime_data_wrapper_get_encoding(content), FALSE)) {
+                g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded.get()), filter);
+                g_object_unref(filter);
+            }
+            break;
+        default:
+            break;
+        }
+        GMimeContentType* const type = g_mime_object_get_content_type(GMIME_OBJECT(part));
+        const char* const charset = type ? g_mime_content_type_get_parameter(type, "charset") : nullptr;
+        if (charset && g_mime_content_type_is_type(type, "text", "*")) {
+            const char* const canon = g_mime_charset_canon_name(charset);
+            if (canon && !SameName(canon, "utf-8") && !SameName(canon, "us-ascii")) {
+                // An unknown charset gives no filter: the bytes are read as they are.
+                if (GMimeFilter* const filter = g_mime_filter_charset_new(canon, "UTF-8")) {
+                    g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded.get()), filter);
+                    g_object_unref(filter);
+                }
+            }
+        }
+        for (;;) {
+            const ssize_t n = g_mime_stream_read(decoded.get(), m_buffer.get(), TMailParts::kBlockSize);
+            if (n <= 0)
+                break;
+            m_data(std::string_view(m_buffer.get(), static_cast<std::size_t>(n)));
+        }
+        m_end();
+    }
+
+    const TReaderBegin& m_begin;
+    const TReaderData& m_data;
+    const TReaderEnd& m_end;
+    const TReaderError& m_error;
+    std::unique_ptr<char[]> m_buffer;
+};
+
+// A GMime stream over bytes that stay where they are: the array takes the pointer without copying
+// and, as the stream does not own it, is released at the end without freeing the bytes (GMime
+// only reads from a memory stream it parses).
+class TBorrowedStream
+{
+public:
+    explicit TBorrowedStream(std::string_view bytes)
+        : m_array(g_byte_array_new_take(reinterpret_cast<guint8*>(const_cast<char*>(bytes.data())), bytes.size()))
+        , m_stream(g_mime_stream_mem_new_with_byte_array(m_array))
+    {
+        g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(m_stream.get()), FALSE);
+    }
+    ~TBorrowedStream()
+    {
+        m_stream.reset();
+        g_byte_array_free(m_array, FALSE);
+    }
+    TBorrowedStream(const TBorrowedStream&) = delete;
+    TBorrowedStream& operator=(const TBorrowedStream&) = delete;
+    GMimeStream* Get() const { return m_stream.get(); }
+
+private:
+    GByteArray* m_array;
+    TRef<GMimeStream> m_stream;
+};
+
+} // namespace
+
+bool TMailParts::IsMail(std::string_view head)
+{
+    std::size_t at = 0;
+    const auto nextLine = [&](std::string_view& line) {
+        if (at >= head.size())
+            return false;
+        std::size_t eol = head.find('\n', at);
+        const bool complete = eol != std::string_view::npos;
+        if (!complete)
+            eol = head.size();
+        line = head.substr(at, eol - at);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        at = eol + 1;
+        return true;
+    };
+    std::string_view line;
+    std::string_view name;
+    if (head.substr(0, 5) == "From ") {
+        // An mbox's separator, "From sender date", then the first message's header.
+        nextLine(line);
+        if (line.size() < 7 || line[5] == ' ' || line.find(' ', 5) == std::string_view::npos || at >= head.size())
+            return false;
+        return nextLine(line) && IsHeaderLine(line, name);
+    }
+    int fields = 0;
+    bool mail = false;
+    while (nextLine(line)) {
+        if (line.empty())
+            break;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (fields == 0)
+                return false;
+            continue;
+        }
+        if (!IsHeaderLine(line, name)) {
+            // A line cut off by the end of head may be a header line not yet complete.
+            if (at > head.size() && fields > 0)
+                break;
+            return false;
+        }
+        ++fields;
+        mail = mail || IsMailField(name);
+    }
+    return fields >= 2 && mail;
+}
+
+void TMailParts::Read(std::string_view bytes, const TReaderBegin& begin, const TReaderData& data, const TReaderEnd& end,
+    const TReaderError& error)
+{
+    InitGMime();
+    const TBorrowedStream stream(bytes);
+    const TRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Get()));
+    // The parts' contents stay in the stream, read when they are handed on.
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
+    TMailReader reader(begin, data, end, error);
+    if (bytes.substr(0, 5) != "From ") {
+        const TRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+        if (!message) {
+            error({}, "damaged: not a message that can be read");
+            return;
+        }
+        reader.Message(message.get(), {}, 0);
+        return;
+    }
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MBOX);
+    for (int number = 1; !g_mime_parser_eos(parser.get()); ++number) {
+        const TRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+        if (!message) {
+            error("message " + std::to_string(number), "damaged: the rest of the mbox cannot be read");
+            return;
+        }
+        reader.Message(message.get(), "message " + std::to_string(number) + "!", 0);
+    }
+}
+
+} // namespace ondrel

@@ -1,0 +1,50 @@
+// The parts of an e-mail message or of an mbox of them, decoded with GMime, so that scan reads
+// base64 and quoted-printable parts, other charsets and attachments as what they hold.
+#pragma once
+
+#include "files/ReaderCallbacks.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace ondrel {
+
+class TMailParts
+{
+public:
+    // Blocks handed to data() are at most this long.
+    static constexpr std::size_t kBlockSize = std::size_t { 64 } << 10;
+    // Multiparts and attached messages inside each other are read down to this depth; a deeper
+    // one is not read and is reported through error().
+    static constexpr int kMaxDepth = 16;
+
+    // Whether a stream starting with head is a message or an mbox: a first line "From sender ..."
+    // followed by a header line, or a block of at least two header lines up to an empty line (or
+    // the end of head) that names From, Received, MIME-Version, Content-Type, Return-Path or
+    // Message-ID. A log that merely has a "From:" or "Date:" line among others stays plain.
+    static bool IsMail(std::string_view head);
+
+    // Reads the message (or, when it starts with a "From " line, the mbox) in bytes and hands on,
+    // for each message in order:
+    //   - "headers": the message's header lines as "Name: value", values decoded (encoded words
+    //     and folding undone);
+    //   - each leaf part, named by its file name ("invoice.pdf") or else "part N" (N counting the
+    //     leaves of the message from 1): its content with the transfer encoding undone (base64,
+    //     quoted-printable with soft line breaks joined, uuencode), and a text part's charset
+    //     converted to UTF-8; an attachment's bytes as they are, for the caller to look inside;
+    //   - an attached message (message/rfc822) as a message of its own under its part's name:
+    //     "part 2!headers", "part 2!invoice.pdf".
+    // In an mbox every name starts with "message N!" (N from 1). Boundaries, part headers and other
+    // structure are never handed on. A message GMime cannot read gives error(name-or-empty,
+    // "damaged: ..."); after it, the rest of an mbox is still read as far as it can be.
+    // Names come from the data as they are (attachment file names in any bytes): the printer
+    // escapes them.
+    // Memory: bytes are read where they are (not copied), blocks are decoded kBlockSize at a time;
+    // GMime holds the MIME structure of one message at a time (a few hundred bytes per part,
+    // without the parts' contents). An exception thrown by a callback propagates (everything is
+    // released), so a callback can stop the reading. Safe to call from several threads at once.
+    static void Read(std::string_view bytes, const TReaderBegin& begin, const TReaderData& data, const TReaderEnd& end,
+        const TReaderError& error);
+};
+
+} // namespace ondrel
