@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -82,42 +83,82 @@ void ReadTable(sqlite3* db, const TTable& table, const TSqliteCells::CellFunctio
             }
         }
     }
-    const TStatement rows
-        = rowid.empty() ? Prepare(db, "SELECT *" + from) : Prepare(db, "SELECT " + rowid + ", *" + from);
-    if (!rows) {
-        error(table.Name, sqlite3_errmsg(db));
-        return;
-    }
-    const int first = rowid.empty() ? 0 : 1;
     TSqliteCell out;
     out.Table = table.Name;
     out.ByRowid = !rowid.empty();
-    std::int64_t position = 0;
-    int status;
-    while ((status = sqlite3_step(rows.get())) == SQLITE_ROW) {
-        ++position;
-        out.Row = rowid.empty() ? position : sqlite3_column_int64(rows.get(), 0);
-        for (int i = 0; i < count; ++i) {
-            const int column = first + i;
-            const int type = sqlite3_column_type(rows.get(), column);
-            if (type == SQLITE_NULL)
-                continue;
-            if (type == SQLITE_BLOB) {
-                const void* const blob = sqlite3_column_blob(rows.get(), column);
-                out.Text = blob ? std::string_view(static_cast<const char*>(blob),
-                               static_cast<std::size_t>(sqlite3_column_bytes(rows.get(), column)))
-                                : std::string_view();
-            } else {
-                out.Text = Text(rows.get(), column);
+    const int first = rowid.empty() ? 0 : 1;
+    // Every row from where statement stands; false when it broke off, with SQLite's status.
+    // position is the last row read whole.
+    std::int64_t rowsRead = 0;
+    const auto readRows = [&](sqlite3_stmt* statement, std::int64_t& position, int& status) {
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+            out.Row = rowid.empty() ? position + 1 : sqlite3_column_int64(statement, 0);
+            for (int i = 0; i < count; ++i) {
+                const int column = first + i;
+                const int type = sqlite3_column_type(statement, column);
+                if (type == SQLITE_NULL)
+                    continue;
+                if (type == SQLITE_BLOB) {
+                    const void* const blob = sqlite3_column_blob(statement, column);
+                    out.Text = blob ? std::string_view(static_cast<const char*>(blob),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                                    : std::string_view();
+                } else {
+                    out.Text = Text(statement, column);
+                }
+                if (out.Text.empty())
+                    continue;
+                out.Column = names[static_cast<std::size_t>(i)];
+                cell(out);
             }
-            if (out.Text.empty())
-                continue;
-            out.Column = names[static_cast<std::size_t>(i)];
-            cell(out);
+            position = out.Row;
+            ++rowsRead;
         }
+        return status == SQLITE_DONE;
+    };
+    int status = SQLITE_OK;
+    if (rowid.empty()) {
+        const TStatement rows = Prepare(db, "SELECT *" + from);
+        std::int64_t position = 0;
+        if (!rows || !readRows(rows.get(), position, status))
+            error(table.Name, sqlite3_errmsg(db));
+        return;
     }
-    if (status != SQLITE_DONE)
+    // A rowid table is read in rowid order, so that after a row whose cell is over the length
+    // limit the read goes on with the next row.
+    const TStatement rows = Prepare(db, "SELECT " + rowid + ", *" + from + " WHERE " + rowid + " >= ?1");
+    const TStatement next = Prepare(db, "SELECT " + rowid + from + " WHERE " + rowid + " >= ?1 LIMIT 1");
+    if (!rows || !next) {
         error(table.Name, sqlite3_errmsg(db));
+        return;
+    }
+    std::int64_t start = std::numeric_limits<std::int64_t>::min();
+    for (;;) {
+        sqlite3_reset(rows.get());
+        sqlite3_bind_int64(rows.get(), 1, start);
+        std::int64_t last = 0;
+        const std::int64_t before = rowsRead;
+        if (readRows(rows.get(), last, status))
+            return;
+        const std::string message = sqlite3_errmsg(db);
+        if (status != SQLITE_TOOBIG) {
+            error(table.Name, message);
+            return;
+        }
+        // The row that broke off is the first one after the last read whole.
+        sqlite3_reset(next.get());
+        sqlite3_bind_int64(next.get(), 1, rowsRead > before ? last + 1 : start);
+        if ((rowsRead > before && last == std::numeric_limits<std::int64_t>::max())
+            || sqlite3_step(next.get()) != SQLITE_ROW) {
+            error(table.Name, message);
+            return;
+        }
+        const std::int64_t broken = sqlite3_column_int64(next.get(), 0);
+        error(table.Name + "!rowid " + std::to_string(broken), message);
+        if (broken == std::numeric_limits<std::int64_t>::max())
+            return;
+        start = broken + 1;
+    }
 }
 
 void ReadDatabase(sqlite3* db, const TSqliteCells::CellFunction& cell, const TReaderError& error)
@@ -173,6 +214,12 @@ TDatabase Open(const std::string& uri, const TReaderError& error)
         error({}, db ? sqlite3_errmsg(db) : sqlite3_errstr(status));
         return nullptr;
     }
+    // The schema comes from the file: its generated columns may call only functions without side
+    // effects, and no value (a cell read, or one a generated column makes, such as zeroblob(1e9))
+    // may be longer than the limit, so that memory stays bounded whatever the file says.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, TSqliteCells::kMaxCellBytes);
     return owned;
 }
 

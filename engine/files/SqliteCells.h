@@ -31,6 +31,11 @@ public:
     // Blocks handed to data() by the stream form are at most this long.
     static constexpr std::size_t kBlockSize = std::size_t { 256 } << 10;
 
+    // A cell longer than this is not read: the row holding it is reported through error() as
+    // "table!rowid N" (SQLite's message "string or blob too big") and the read goes on with the
+    // next row (in a table read by position, with the next table).
+    static constexpr int kMaxCellBytes = 64 << 20;
+
     using CellFunction = std::function<void(const TSqliteCell& cell)>;
 
     // Whether a stream starting with head is an SQLite database ("SQLite format 3" and a NUL).
@@ -45,8 +50,7 @@ public:
     // Cells are handed on as views without a copy and without a call per column name, so a
     // caller that scans every cell with one matcher pays nothing per cell beyond the scan: this,
     // rather than a stream per cell, is the form for large databases. Memory is SQLite's page
-    // cache (a few MiB) and the row being read; a single cell is read whole (SQLite refuses cells
-    // over 1 GB).
+    // cache (a few MiB) and the row being read, each cell at most kMaxCellBytes.
     // Names come from the data as they are (table and column names in any bytes): the printer
     // escapes them. An exception thrown by a callback propagates (everything is released), so a
     // callback can stop the reading. Safe to call from several threads at once.

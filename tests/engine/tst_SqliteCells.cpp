@@ -52,6 +52,13 @@ shutil.copy('wal.db', 'walcopy.db')
 shutil.copy('wal.db-wal', 'walcopy.db-wal')
 db.close()
 
+db = sqlite3.connect('gen.db')
+db.executescript('''
+CREATE TABLE g (a INTEGER, b BLOB AS (zeroblob(a)));
+INSERT INTO g (rowid, a) VALUES (1, 3), (5, 300000000), (6, 4), (9, 300000000);
+''')
+db.close()
+
 db = sqlite3.connect('big.db')
 db.execute('CREATE TABLE a (t TEXT)')
 db.executemany('INSERT INTO a VALUES (?)', [('row %d ' % i + 'x' * 200,) for i in range(2000)])
@@ -199,6 +206,20 @@ TEST_F(SqliteCells, DamagedTableIsAnErrorAndTheRestIsRead)
         ASSERT_FALSE(record.Streams.empty());
         EXPECT_EQ(record.Streams.back(), (std::pair<std::string, std::string>("b!rowid 1!t", "still read")));
     }
+}
+
+// A generated column can make a value of any length from a small file: it is refused at the
+// length limit, the row holding it named, and the rows after it read.
+TEST_F(SqliteCells, RowWithACellOverTheLimitIsAnErrorAndTheNextRowsAreRead)
+{
+    const ReaderRecord record = ReadFile(*s_folder / "gen.db");
+    EXPECT_EQ(record.Errors,
+        (std::vector<std::pair<std::string, std::string>> {
+            { "g!rowid 5", "string or blob too big" }, { "g!rowid 9", "string or blob too big" } }));
+    EXPECT_EQ(record.Streams,
+        (std::vector<std::pair<std::string, std::string>> { { "g!rowid 1!a", "3" },
+            { "g!rowid 1!b", std::string(3, '\0') }, { "g!rowid 6!a", "4" },
+            { "g!rowid 6!b", std::string(4, '\0') } }));
 }
 
 TEST_F(SqliteCells, NotADatabaseIsOneError)
