@@ -216,6 +216,33 @@ private:
     TRef<GMimeStream> m_stream;
 };
 
+// Where the message starting at begin ends: in an mbox, at the next line that starts with "From "
+// (the line that GMime, too, takes for the next message's separator); otherwise at the end.
+std::size_t MessageEnd(std::string_view bytes, std::size_t begin, bool mbox)
+{
+    if (!mbox)
+        return bytes.size();
+    for (std::size_t at = bytes.find('\n', begin); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+        if (bytes.compare(at + 1, 5, "From ") == 0)
+            return at + 1;
+    }
+    return bytes.size();
+}
+
+// GMime builds the whole MIME structure of a message before any of it can be read, at about
+// 2 KiB per part, while a part takes as few as five bytes of the message. Every part but the first
+// starts at a line that starts with "--", so cutting a message before the line that could open
+// one part more than kMaxParts bounds that structure without reading MIME here. npos: no cut.
+std::size_t PartsCut(std::string_view message)
+{
+    std::size_t lines = 0;
+    for (std::size_t at = message.find("\n--"); at != std::string_view::npos; at = message.find("\n--", at + 3)) {
+        if (++lines > TMailParts::kMaxParts)
+            return at + 1;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace
 
 bool TMailParts::IsMail(std::string_view head)
@@ -269,28 +296,38 @@ void TMailParts::Read(std::string_view bytes, const TReaderBegin& begin, const T
     const TReaderError& error)
 {
     InitGMime();
-    const TBorrowedStream stream(bytes);
-    const TRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Get()));
-    // The parts' contents stay in the stream, read when they are handed on.
-    g_mime_parser_set_persist_stream(parser.get(), TRUE);
     TMailReader reader(begin, data, end, error);
-    if (bytes.substr(0, 5) != "From ") {
+    const bool mbox = bytes.substr(0, 5) == "From ";
+    std::size_t at = 0;
+    for (int number = 1; at < bytes.size() || number == 1; ++number) {
+        const std::size_t messageEnd = MessageEnd(bytes, at, mbox);
+        std::string_view region = bytes.substr(at, messageEnd - at);
+        at = messageEnd;
+        // The empty line before the next message's "From " line belongs to the separator.
+        if (messageEnd < bytes.size()) {
+            if (region.size() >= 4 && region.substr(region.size() - 4) == "\r\n\r\n")
+                region.remove_suffix(2);
+            else if (region.size() >= 2 && region.substr(region.size() - 2) == "\n\n")
+                region.remove_suffix(1);
+        }
+        const std::string name = mbox ? "message " + std::to_string(number) : std::string();
+        const std::size_t cut = PartsCut(region);
+        region = region.substr(0, cut);
+
+        const TBorrowedStream stream(region);
+        const TRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Get()));
+        // The parts' contents stay in the stream, read when they are handed on.
+        g_mime_parser_set_persist_stream(parser.get(), TRUE);
+        if (mbox)
+            g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MBOX);
         const TRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
         if (!message) {
-            error({}, "damaged: not a message that can be read");
-            return;
+            error(name, "damaged: not a message that can be read");
+            continue;
         }
-        reader.Message(message.get(), {}, 0);
-        return;
-    }
-    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MBOX);
-    for (int number = 1; !g_mime_parser_eos(parser.get()); ++number) {
-        const TRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-        if (!message) {
-            error("message " + std::to_string(number), "damaged: the rest of the mbox cannot be read");
-            return;
-        }
-        reader.Message(message.get(), "message " + std::to_string(number) + "!", 0);
+        reader.Message(message.get(), mbox ? name + "!" : std::string(), 0);
+        if (cut != std::string_view::npos)
+            error(name, "too many parts: those after the first " + std::to_string(kMaxParts) + " are not read");
     }
 }
 

@@ -17,6 +17,9 @@ public:
     // Multiparts and attached messages inside each other are read down to this depth; a deeper
     // one is not read and is reported through error().
     static constexpr int kMaxDepth = 16;
+    // A message is read as far as its first this many parts (a message cut there, not a count of
+    // what is found: GMime's memory for the structure grows with the parts).
+    static constexpr std::size_t kMaxParts = 4096;
 
     // Whether a stream starting with head is a message or an mbox: a first line "From sender ..."
     // followed by a header line, or a block of at least two header lines up to an empty line (or
@@ -36,13 +39,16 @@ public:
     //     "part 2!headers", "part 2!invoice.pdf".
     // In an mbox every name starts with "message N!" (N from 1). Boundaries, part headers and other
     // structure are never handed on. A message GMime cannot read gives error(name-or-empty,
-    // "damaged: ..."); after it, the rest of an mbox is still read as far as it can be.
+    // "damaged: ..."), and the next message of an mbox is read. A message with more than kMaxParts
+    // parts is read up to the line that could start one more, then error(name-or-empty, "too
+    // many parts: ...").
     // Names come from the data as they are (attachment file names in any bytes): the printer
     // escapes them.
     // Memory: bytes are read where they are (not copied), blocks are decoded kBlockSize at a time;
-    // GMime holds the MIME structure of one message at a time (a few hundred bytes per part,
-    // without the parts' contents). An exception thrown by a callback propagates (everything is
-    // released), so a callback can stop the reading. Safe to call from several threads at once.
+    // GMime holds the MIME structure of one message at a time (about 2 KiB per part, without the
+    // parts' contents), so at most kMaxParts of them, and the message's headers. An exception thrown by a callback
+    // propagates (everything is released), so a callback can stop the reading. Safe to call from several threads at
+    // once.
     static void Read(std::string_view bytes, const TReaderBegin& begin, const TReaderData& data, const TReaderEnd& end,
         const TReaderError& error);
 };

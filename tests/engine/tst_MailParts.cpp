@@ -176,6 +176,36 @@ TEST_F(MailParts, LongPartInBlocksAndUnknownCharsetAsItIs)
     EXPECT_LE(record.LargestBlock, TMailParts::kBlockSize);
 }
 
+// GMime's memory grows with the parts of a message and our walk with its nesting: a message with
+// more parts is read as far as the limit, one nested deeper is read down to it, and either says so.
+TEST_F(MailParts, PartsAndNestingAreBounded)
+{
+    const std::size_t parts = TMailParts::kMaxParts + 10;
+    std::string many = "From: a@b\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n";
+    for (std::size_t i = 1; i <= parts; ++i)
+        many += "--b\nContent-Type: text/plain\n\npart " + std::to_string(i) + "\n";
+    many += "--b--\n";
+    // The same message twice in an mbox: the limit holds for each.
+    const std::string box = "From a Thu Jan  1 00:00:00 2026\n" + many + "\nFrom b Thu Jan  1 00:00:00 2026\n" + many;
+    const ReaderRecord record = Read(box);
+    const std::string message
+        = "too many parts: those after the first " + std::to_string(TMailParts::kMaxParts) + " are not read";
+    EXPECT_EQ(record.Errors,
+        (std::vector<std::pair<std::string, std::string>> { { "message 1", message }, { "message 2", message } }));
+    ASSERT_EQ(record.Streams.size(), 2 * (TMailParts::kMaxParts + 1));
+    const std::string last = "message 2!part " + std::to_string(TMailParts::kMaxParts);
+    EXPECT_EQ(record.Streams.back(), (std::pair<std::string, std::string>(last, "part 4096\n")));
+
+    std::string deep = "From: a@b\nMIME-Version: 1.0\n";
+    for (int i = 0; i < 100; ++i)
+        deep += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
+    deep += "Content-Type: text/plain\n\ndeep\n";
+    const ReaderRecord nested = Read(deep);
+    EXPECT_EQ(nested.Names(), std::vector<std::string> { "headers" });
+    ASSERT_EQ(nested.Errors.size(), 1u);
+    EXPECT_EQ(nested.Errors[0].second, "too deep: parts nested deeper are not read");
+}
+
 TEST(MailPartsDetect, MailRatherThanLogs)
 {
     const struct
