@@ -1,9 +1,12 @@
 // The database reader on any bytes read from memory: no crash, no leak, every cell's stream
 // closed, errors outside streams; and the cell form and the stream form give the same cells.
 #include "FuzzReader.h"
+#include "FuzzText.h"
 #include "files/SqliteCells.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -43,7 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             cells.emplace_back(ondrel::TSqliteCells::CellName(cell), std::string(cell.Text));
         },
         [](const std::string&, const std::string&) {});
-    if (cells != streams)
+    if (cells != streams) {
+        std::fprintf(stderr, "cells %zu, streams %zu\n", cells.size(), streams.size());
+        for (std::size_t i = 0; i < std::min(cells.size(), streams.size()); ++i) {
+            if (cells[i] != streams[i]) {
+                std::fprintf(stderr, "first difference at %zu: %s ", i, cells[i].first.c_str());
+                ondrel::fuzz::PrintEscaped(cells[i].second);
+                std::fprintf(stderr, " against %s ", streams[i].first.c_str());
+                ondrel::fuzz::PrintEscaped(streams[i].second);
+                std::fprintf(stderr, "\n");
+                break;
+            }
+        }
         check.Fail("the cell form and the stream form differ");
+    }
     return 0;
 }

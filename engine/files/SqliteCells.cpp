@@ -220,6 +220,8 @@ TDatabase Open(const std::string& uri, const TReaderError& error)
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, TSqliteCells::kMaxCellBytes);
+    // A damaged page is told as it is read rather than followed where it points.
+    sqlite3_exec(db, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
     return owned;
 }
 
