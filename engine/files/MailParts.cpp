@@ -313,6 +313,11 @@ void TMailParts::Read(std::string_view bytes, const TReaderBegin& begin, const T
         const std::string name = mbox ? "message " + std::to_string(number) : std::string();
         const std::size_t cut = PartsCut(region);
         region = region.substr(0, cut);
+        // GLib's byte arrays count in guint.
+        if (region.size() > G_MAXUINT) {
+            error(name, "too large: a message over 4 GiB is not read");
+            continue;
+        }
 
         const TBorrowedStream stream(region);
         const TRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Get()));

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,28 @@ struct ReaderRecord
         return all;
     }
 };
+
+// Runs read (which returns a record) once alone, then on four threads at once several times each:
+// scan reads one file per worker, so the library's shared state must hold up. Every read must give
+// what the first did.
+template<typename Read> void ExpectSameOnThreads(const Read& read)
+{
+    const ReaderRecord first = read();
+    std::vector<std::thread> threads;
+    std::atomic<int> different { 0 };
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 8; ++i) {
+                const ReaderRecord again = read();
+                if (again.Streams != first.Streams || again.Errors != first.Errors)
+                    ++different;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(different.load(), 0);
+}
 
 // A folder of its own for one test, removed with everything in it at the end.
 class ScratchFolder

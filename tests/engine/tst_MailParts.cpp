@@ -206,6 +206,16 @@ TEST_F(MailParts, PartsAndNestingAreBounded)
     EXPECT_EQ(nested.Errors[0].second, "too deep: parts nested deeper are not read");
 }
 
+TEST_F(MailParts, ReadsOnSeveralThreadsAtOnce)
+{
+    const std::string box = Fixture("mail.mbox");
+    test::ExpectSameOnThreads([&] {
+        ReaderRecord record;
+        TMailParts::Read(box, record.Begin(), record.Data(), record.End(), record.Error());
+        return record;
+    });
+}
+
 TEST(MailPartsDetect, MailRatherThanLogs)
 {
     const struct

@@ -140,6 +140,18 @@ TEST_F(PdfText, ExceptionFromACallbackStopsTheRead)
     EXPECT_EQ(begun, 1);
 }
 
+TEST_F(PdfText, ReadsOnSeveralThreadsAtOnce)
+{
+    const std::string plain = Fixture("plain.pdf");
+    const std::string user = Fixture("user.pdf");
+    test::ExpectSameOnThreads([&] {
+        ReaderRecord record;
+        TPdfText::Read(plain, record.Begin(), record.Data(), record.End(), record.Error());
+        TPdfText::Read(user, record.Begin(), record.Data(), record.End(), record.Error());
+        return record;
+    });
+}
+
 TEST(PdfTextDetect, MarkWithinTheFirstKilobyte)
 {
     const struct

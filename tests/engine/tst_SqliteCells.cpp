@@ -260,6 +260,18 @@ TEST_F(SqliteCells, ExceptionFromACallbackStopsTheRead)
     EXPECT_EQ(cells, 2);
 }
 
+TEST_F(SqliteCells, ReadsOnSeveralThreadsAtOnce)
+{
+    const std::string path = (*s_folder / "shop.db").string();
+    const std::string bytes = test::ReadBytes(path);
+    test::ExpectSameOnThreads([&] {
+        ReaderRecord record;
+        TSqliteCells::ReadFile(path, record.Begin(), record.Data(), record.End(), record.Error());
+        TSqliteCells::ReadMemory(bytes, record.Begin(), record.Data(), record.End(), record.Error());
+        return record;
+    });
+}
+
 TEST(SqliteCellsDetect, HeaderWithItsNul)
 {
     EXPECT_TRUE(TSqliteCells::IsSqlite(std::string("SQLite format 3\0\x10\x00", 18)));
