@@ -2,9 +2,14 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace ondrel {
 
@@ -292,6 +297,56 @@ bool TMailParts::IsMail(std::string_view head)
     return fields >= 2 && mail;
 }
 
+namespace {
+
+// Reads one message, region (in an mbox, from its "From " line; followed: another message comes
+// after it), named name ("message N" in an mbox, empty otherwise).
+void ReadMessage(std::string_view region, bool followed, bool mbox, const std::string& name, TMailReader& reader,
+    const TReaderError& error)
+{
+    // The empty line before the next message's "From " line belongs to the separator.
+    if (followed) {
+        if (region.size() >= 4 && region.substr(region.size() - 4) == "\r\n\r\n")
+            region.remove_suffix(2);
+        else if (region.size() >= 2 && region.substr(region.size() - 2) == "\n\n")
+            region.remove_suffix(1);
+    }
+    const std::size_t cut = PartsCut(region);
+    region = region.substr(0, cut);
+    // GLib's byte arrays count in guint.
+    if (region.size() > G_MAXUINT) {
+        error(name, "too large: a message over 4 GiB is not read");
+        return;
+    }
+    const TBorrowedStream stream(region);
+    const TRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Get()));
+    // The parts' contents stay in the stream, read when they are handed on.
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
+    if (mbox)
+        g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MBOX);
+    const TRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!message) {
+        error(name, "damaged: not a message that can be read");
+        return;
+    }
+    reader.Message(message.get(), mbox ? name + "!" : std::string(), 0);
+    if (cut != std::string_view::npos)
+        error(name, "too many parts: those after the first " + std::to_string(TMailParts::kMaxParts) + " are not read");
+}
+
+std::string MessageName(bool mbox, int number)
+{
+    return mbox ? "message " + std::to_string(number) : std::string();
+}
+
+struct TCloseFd
+{
+    int Fd;
+    ~TCloseFd() { ::close(Fd); }
+};
+
+} // namespace
+
 void TMailParts::Read(std::string_view bytes, const TReaderBegin& begin, const TReaderData& data, const TReaderEnd& end,
     const TReaderError& error)
 {
@@ -301,38 +356,93 @@ void TMailParts::Read(std::string_view bytes, const TReaderBegin& begin, const T
     std::size_t at = 0;
     for (int number = 1; at < bytes.size() || number == 1; ++number) {
         const std::size_t messageEnd = MessageEnd(bytes, at, mbox);
-        std::string_view region = bytes.substr(at, messageEnd - at);
+        const std::string_view region = bytes.substr(at, messageEnd - at);
         at = messageEnd;
-        // The empty line before the next message's "From " line belongs to the separator.
-        if (messageEnd < bytes.size()) {
-            if (region.size() >= 4 && region.substr(region.size() - 4) == "\r\n\r\n")
-                region.remove_suffix(2);
-            else if (region.size() >= 2 && region.substr(region.size() - 2) == "\n\n")
-                region.remove_suffix(1);
-        }
-        const std::string name = mbox ? "message " + std::to_string(number) : std::string();
-        const std::size_t cut = PartsCut(region);
-        region = region.substr(0, cut);
-        // GLib's byte arrays count in guint.
-        if (region.size() > G_MAXUINT) {
-            error(name, "too large: a message over 4 GiB is not read");
-            continue;
-        }
+        ReadMessage(region, messageEnd < bytes.size(), mbox, MessageName(mbox, number), reader, error);
+    }
+}
 
-        const TBorrowedStream stream(region);
-        const TRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.Get()));
-        // The parts' contents stay in the stream, read when they are handed on.
-        g_mime_parser_set_persist_stream(parser.get(), TRUE);
-        if (mbox)
-            g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MBOX);
-        const TRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-        if (!message) {
-            error(name, "damaged: not a message that can be read");
+void TMailParts::ReadFile(const std::string& path, const TReaderBegin& begin, const TReaderData& data,
+    const TReaderEnd& end, const TReaderError& error, std::size_t maxMessageBytes)
+{
+    InitGMime();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error({}, std::strerror(errno));
+        return;
+    }
+    const TCloseFd closer { fd };
+    TMailReader reader(begin, data, end, error);
+    // The buffer holds the message being read from start on, at most maxMessageBytes of it and
+    // one read more.
+    constexpr std::size_t kRead = std::size_t { 1 } << 20;
+    std::string buffer;
+    std::size_t start = 0;
+    bool atEnd = false;
+    const auto more = [&] {
+        buffer.erase(0, start);
+        start = 0;
+        const std::size_t had = buffer.size();
+        buffer.resize(had + kRead);
+        ssize_t n;
+        do
+            n = ::read(fd, buffer.data() + had, kRead);
+        while (n < 0 && errno == EINTR);
+        buffer.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0)
+            error({}, std::strerror(errno));
+        atEnd = n <= 0;
+    };
+    while (buffer.size() < 5 && !atEnd)
+        more();
+    const bool mbox = std::string_view(buffer).substr(0, 5) == "From ";
+    bool skipping = false; // the rest of a message over the limit, up to the next "From " line
+    std::size_t searched = 0; // how far from start no separator was found
+    for (int number = 1; start < buffer.size() || !atEnd || number == 1;) {
+        const std::string_view held = std::string_view(buffer).substr(start);
+        const std::size_t separator = mbox ? held.find("\nFrom ", searched) : std::string_view::npos;
+        // A message longer than a read is searched once, not again from its start after each read.
+        searched = separator == std::string_view::npos && held.size() > 6 ? held.size() - 6 : 0;
+        if (skipping) {
+            if (separator != std::string_view::npos) {
+                start += separator + 1;
+                searched = 0;
+                skipping = false;
+            } else if (atEnd) {
+                break;
+            } else {
+                // Keep what could begin a separator cut by the read.
+                start += held.size() > 5 ? held.size() - 5 : 0;
+                searched = 0;
+                more();
+            }
             continue;
         }
-        reader.Message(message.get(), mbox ? name + "!" : std::string(), 0);
-        if (cut != std::string_view::npos)
-            error(name, "too many parts: those after the first " + std::to_string(kMaxParts) + " are not read");
+        const bool over = held.size() > maxMessageBytes;
+        if (separator == std::string_view::npos && !atEnd && !over) {
+            more();
+            continue;
+        }
+        const std::string name = MessageName(mbox, number++);
+        if (separator != std::string_view::npos && separator + 1 <= maxMessageBytes) {
+            ReadMessage(held.substr(0, separator + 1), true, mbox, name, reader, error);
+            start += separator + 1;
+            searched = 0;
+        } else if (held.size() <= maxMessageBytes) {
+            ReadMessage(held, false, mbox, name, reader, error);
+            start = buffer.size();
+            searched = 0;
+        } else {
+            ReadMessage(held.substr(0, maxMessageBytes), false, mbox, name, reader, error);
+            error(name, "too large: what follows its first " + std::to_string(maxMessageBytes) + " bytes is not read");
+            start += maxMessageBytes;
+            searched = 0;
+            skipping = true;
+            if (!mbox)
+                break;
+        }
+        if (start >= buffer.size() && atEnd)
+            break;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "files/ReaderCallbacks.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace ondrel {
@@ -20,6 +21,8 @@ public:
     // A message is read as far as its first this many parts (a message cut there, not a count of
     // what is found: GMime's memory for the structure grows with the parts).
     static constexpr std::size_t kMaxParts = 4096;
+    // ReadFile holds at most this much of one message (mail servers refuse far smaller ones).
+    static constexpr std::size_t kMaxMessageBytes = std::size_t { 128 } << 20;
 
     // Whether a stream starting with head is a message or an mbox: a first line "From sender ..."
     // followed by a header line, or a block of at least two header lines up to an empty line (or
@@ -46,11 +49,18 @@ public:
     // escapes them.
     // Memory: bytes are read where they are (not copied), blocks are decoded kBlockSize at a time;
     // GMime holds the MIME structure of one message at a time (about 2 KiB per part, without the
-    // parts' contents), so at most kMaxParts of them, and the message's headers. An exception thrown by a callback
-    // propagates (everything is released), so a callback can stop the reading. Safe to call from several threads at
-    // once.
+    // parts' contents), so at most kMaxParts of them, and the message's headers. An exception
+    // thrown by a callback propagates (everything is released), so a callback can stop the
+    // reading. Safe to call from several threads at once.
     static void Read(std::string_view bytes, const TReaderBegin& begin, const TReaderData& data, const TReaderEnd& end,
         const TReaderError& error);
+    // The same for the file at path, read message by message: the file is never held whole, only
+    // the message being read, up to kMaxMessageBytes of it; what follows in a longer message is
+    // not read (error(name-or-empty, "too large: ...")), and the next message of an mbox is.
+    // A file that cannot be opened or read gives error("", the system's message). maxMessageBytes
+    // is for tests.
+    static void ReadFile(const std::string& path, const TReaderBegin& begin, const TReaderData& data,
+        const TReaderEnd& end, const TReaderError& error, std::size_t maxMessageBytes = kMaxMessageBytes);
 };
 
 } // namespace ondrel

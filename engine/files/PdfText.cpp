@@ -4,10 +4,14 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace ondrel {
@@ -31,16 +35,11 @@ bool TPdfText::IsPdf(std::string_view head)
     return head.substr(0, kDetectBytes).find("%PDF-") != std::string_view::npos;
 }
 
-void TPdfText::Read(std::string_view bytes, const TReaderBegin& begin, const TReaderData& data, const TReaderEnd& end,
-    const TReaderError& error)
+namespace {
+
+void ReadPages(const poppler::document* document, const TReaderBegin& begin, const TReaderData& data,
+    const TReaderEnd& end, const TReaderError& error)
 {
-    SilencePoppler();
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-        error({}, "too large: a PDF over 2 GiB is not read");
-        return;
-    }
-    const std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
     if (!document) {
         error({}, "damaged: poppler cannot open it");
         return;
@@ -63,10 +62,40 @@ void TPdfText::Read(std::string_view bytes, const TReaderBegin& begin, const TRe
         // The physical layout puts the words of one printed line on one line, in reading order.
         const std::vector<char> text = page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
         begin(name);
-        for (std::size_t at = 0; at < text.size(); at += kBlockSize)
-            data(std::string_view(text.data() + at, std::min(kBlockSize, text.size() - at)));
+        for (std::size_t at = 0; at < text.size(); at += TPdfText::kBlockSize)
+            data(std::string_view(text.data() + at, std::min(TPdfText::kBlockSize, text.size() - at)));
         end();
     }
+}
+
+} // namespace
+
+void TPdfText::Read(std::string_view bytes, const TReaderBegin& begin, const TReaderData& data, const TReaderEnd& end,
+    const TReaderError& error)
+{
+    SilencePoppler();
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        error({}, "too large: a PDF over 2 GiB is not read");
+        return;
+    }
+    const std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+    ReadPages(document.get(), begin, data, end, error);
+}
+
+void TPdfText::ReadFile(const std::string& path, const TReaderBegin& begin, const TReaderData& data,
+    const TReaderEnd& end, const TReaderError& error)
+{
+    SilencePoppler();
+    // poppler says only that it could not open a file; the system says why.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error({}, std::strerror(errno));
+        return;
+    }
+    ::close(fd);
+    const std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
+    ReadPages(document.get(), begin, data, end, error);
 }
 
 } // namespace ondrel

@@ -5,6 +5,7 @@
 #include "files/ReaderCallbacks.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace ondrel {
@@ -34,6 +35,11 @@ public:
     // stop the reading. Safe to call from several threads at once, each on its own bytes.
     static void Read(std::string_view bytes, const TReaderBegin& begin, const TReaderData& data, const TReaderEnd& end,
         const TReaderError& error);
+    // The same for the file at path, which poppler reads as it needs it rather than whole, so
+    // that memory does not grow with the file. A file that cannot be opened gives error("", the
+    // system's message).
+    static void ReadFile(const std::string& path, const TReaderBegin& begin, const TReaderData& data,
+        const TReaderEnd& end, const TReaderError& error);
 };
 
 } // namespace ondrel

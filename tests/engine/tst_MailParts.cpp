@@ -206,6 +206,59 @@ TEST_F(MailParts, PartsAndNestingAreBounded)
     EXPECT_EQ(nested.Errors[0].second, "too deep: parts nested deeper are not read");
 }
 
+// A file is read message by message, never whole: it gives what its bytes in memory give, also
+// where a message crosses from one read of the file into the next.
+TEST_F(MailParts, FileGivesWhatItsBytesGive)
+{
+    std::string large;
+    for (int i = 1; large.size() < (std::size_t { 5 } << 20) / 2; ++i) {
+        large += "From sender Thu Jan  1 00:00:00 2026\nSubject: " + std::to_string(i)
+            + "\nContent-Type: text/plain\n\n" + std::string(static_cast<std::size_t>(i % 997), 'x') + " "
+            + std::to_string(i) + "\n\n";
+    }
+    test::WriteBytes(*s_folder / "large.mbox", large);
+    for (const char* name : { "message.eml", "mail.mbox", "large.mbox" }) {
+        SCOPED_TRACE(name);
+        const std::string bytes = Fixture(name);
+        const ReaderRecord fromMemory = Read(bytes);
+        ReaderRecord fromFile;
+        TMailParts::ReadFile(
+            (*s_folder / name).string(), fromFile.Begin(), fromFile.Data(), fromFile.End(), fromFile.Error());
+        EXPECT_FALSE(fromFile.Open);
+        EXPECT_TRUE(fromFile.Errors.empty());
+        EXPECT_EQ(fromFile.Streams, fromMemory.Streams);
+    }
+
+    ReaderRecord missing;
+    TMailParts::ReadFile(
+        (*s_folder / "no such.mbox").string(), missing.Begin(), missing.Data(), missing.End(), missing.Error());
+    EXPECT_TRUE(missing.Streams.empty());
+    EXPECT_EQ(
+        missing.Errors, (std::vector<std::pair<std::string, std::string>> { { "", "No such file or directory" } }));
+}
+
+// A message longer than the file reader holds is read as far as that, and the next one whole.
+TEST_F(MailParts, FileMessageOverTheLimitIsCut)
+{
+    const std::string box = "From a Thu Jan  1 00:00:00 2026\nSubject: one\n\n4111111111111111\n\n"
+                            "From b Thu Jan  1 00:00:00 2026\nSubject: two\n\n"
+        + std::string(500, 'y') + "\nFrom-like line\n" + std::string(500, 'z')
+        + "\n\nFrom c Thu Jan  1 00:00:00 2026\nSubject: three\n\n5555555555554444\n";
+    test::WriteBytes(*s_folder / "cut.mbox", box);
+    ReaderRecord record;
+    TMailParts::ReadFile(
+        (*s_folder / "cut.mbox").string(), record.Begin(), record.Data(), record.End(), record.Error(), 300);
+    EXPECT_EQ(record.Names(),
+        (std::vector<std::string> { "message 1!headers", "message 1!part 1", "message 2!headers", "message 2!part 1",
+            "message 3!headers", "message 3!part 1" }));
+    EXPECT_EQ(record.Errors,
+        (std::vector<std::pair<std::string, std::string>> {
+            { "message 2", "too large: what follows its first 300 bytes is not read" } }));
+    EXPECT_EQ(record.DataOf("message 1!part 1"), "4111111111111111\n");
+    EXPECT_EQ(record.DataOf("message 3!part 1"), "5555555555554444\n");
+    EXPECT_LT(record.DataOf("message 2!part 1").size(), 300u);
+}
+
 TEST_F(MailParts, ReadsOnSeveralThreadsAtOnce)
 {
     const std::string box = Fixture("mail.mbox");

@@ -140,6 +140,24 @@ TEST_F(PdfText, ExceptionFromACallbackStopsTheRead)
     EXPECT_EQ(begun, 1);
 }
 
+TEST_F(PdfText, FileGivesWhatItsBytesGive)
+{
+    for (const char* name : { "plain.pdf", "user.pdf" }) {
+        SCOPED_TRACE(name);
+        const ReaderRecord fromMemory = Read(Fixture(name));
+        ReaderRecord fromFile;
+        TPdfText::ReadFile(
+            (*s_folder / name).string(), fromFile.Begin(), fromFile.Data(), fromFile.End(), fromFile.Error());
+        EXPECT_EQ(fromFile.Streams, fromMemory.Streams);
+        EXPECT_EQ(fromFile.Errors, fromMemory.Errors);
+    }
+    ReaderRecord missing;
+    TPdfText::ReadFile(
+        (*s_folder / "no such.pdf").string(), missing.Begin(), missing.Data(), missing.End(), missing.Error());
+    EXPECT_EQ(
+        missing.Errors, (std::vector<std::pair<std::string, std::string>> { { "", "No such file or directory" } }));
+}
+
 TEST_F(PdfText, ReadsOnSeveralThreadsAtOnce)
 {
     const std::string plain = Fixture("plain.pdf");
