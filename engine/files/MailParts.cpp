@@ -375,7 +375,9 @@ void TMailParts::ReadFile(const std::string& path, const TReaderBegin& begin, co
     TMailReader reader(begin, data, end, error);
     // The buffer holds the message being read from start on, at most maxMessageBytes of it and
     // one read more.
-    constexpr std::size_t kRead = std::size_t { 1 } << 20;
+    // Reads grow with what is held, from 64 KiB for a small file to 1 MiB for a long message.
+    constexpr std::size_t kMinRead = std::size_t { 64 } << 10;
+    constexpr std::size_t kMaxRead = std::size_t { 1 } << 20;
     std::string buffer;
     std::size_t start = 0;
     bool atEnd = false;
@@ -383,10 +385,11 @@ void TMailParts::ReadFile(const std::string& path, const TReaderBegin& begin, co
         buffer.erase(0, start);
         start = 0;
         const std::size_t had = buffer.size();
-        buffer.resize(had + kRead);
+        const std::size_t want = std::clamp(had, kMinRead, kMaxRead);
+        buffer.resize(had + want);
         ssize_t n;
         do
-            n = ::read(fd, buffer.data() + had, kRead);
+            n = ::read(fd, buffer.data() + had, want);
         while (n < 0 && errno == EINTR);
         buffer.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         if (n < 0)
