@@ -49,15 +49,22 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
-// The fields that, among header lines, say a mail rather than an HTTP exchange or a log.
-bool IsMailField(std::string_view name)
+// How strongly a field name says mail: 2 for fields that only mail has (its transport, its
+// identity and signatures), 1 for those that other "Name: value" text shares now and then, 0 for
+// any other. Names as mail programs write them: a lowercase "from:" and "to:" is more often a
+// configuration file than a message.
+int MailFieldWeight(std::string_view name)
 {
-    for (const std::string_view field :
-        { "From", "Received", "MIME-Version", "Content-Type", "Return-Path", "Message-ID" }) {
-        if (SameName(name, field))
-            return true;
+    for (const std::string_view field : { "Received", "MIME-Version", "Mime-Version", "Return-Path", "Message-ID",
+             "Message-Id", "Delivered-To", "DKIM-Signature", "ARC-Seal", "Authentication-Results", "X-Mailer" }) {
+        if (name == field)
+            return 2;
     }
-    return false;
+    for (const std::string_view field : { "From", "To", "Cc", "Subject", "Date", "Reply-To", "Content-Type" }) {
+        if (name == field)
+            return 1;
+    }
+    return 0;
 }
 
 // Whether line is "Name: ..." with a field name of printable ASCII; name receives the name.
@@ -276,10 +283,13 @@ bool TMailParts::IsMail(std::string_view head)
         return nextLine(line) && IsHeaderLine(line, name);
     }
     int fields = 0;
-    bool mail = false;
+    int weight = 0;
+    bool ended = false; // by an empty line, rather than by the end of head
     while (nextLine(line)) {
-        if (line.empty())
+        if (line.empty()) {
+            ended = true;
             break;
+        }
         if (line[0] == ' ' || line[0] == '\t') {
             if (fields == 0)
                 return false;
@@ -292,9 +302,10 @@ bool TMailParts::IsMail(std::string_view head)
             return false;
         }
         ++fields;
-        mail = mail || IsMailField(name);
+        weight += MailFieldWeight(name);
     }
-    return fields >= 2 && mail;
+    // One field alone says mail only when it is a long one that fills the head (a signature).
+    return weight >= 2 && (fields >= 2 || !ended);
 }
 
 namespace {

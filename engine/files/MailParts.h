@@ -25,9 +25,11 @@ public:
     static constexpr std::size_t kMaxMessageBytes = std::size_t { 128 } << 20;
 
     // Whether a stream starting with head is a message or an mbox: a first line "From sender ..."
-    // followed by a header line, or a block of at least two header lines up to an empty line (or
-    // the end of head) that names From, Received, MIME-Version, Content-Type, Return-Path or
-    // Message-ID. A log that merely has a "From:" or "Date:" line among others stays plain.
+    // followed by a header line, or a block of header lines up to an empty line (or the end of
+    // head; at least two lines when the block ends in head) among which is a field only mail has (Received,
+    // MIME-Version, Return-Path, Message-ID, Delivered-To, DKIM-Signature, ARC-Seal ...) or two that mail has most
+    // (From, To, Subject, Date, Cc, Reply-To, Content-Type), spelt as mail programs spell them. HTTP headers, a log
+    // with a "From:" line among others, a configuration file of "from: ..." lines stay plain.
     static bool IsMail(std::string_view head);
 
     // Reads the message (or, when it starts with a "From " line, the mbox) in bytes and hands on,

@@ -286,6 +286,10 @@ TEST(MailPartsDetect, MailRatherThanLogs)
         { "log lines", "2026-01-01 12:00:00 From: a\n2026-01-01 12:00:01 To: b\n", false },
         { "prose starting with From", "From here on, 4111 1111 1111 1111\nis a number\n", false },
         { "header then prose", "From: a@example.com\nContent-Type: text/plain\nnot a header line\n", false },
+        { "signatures first, cut by the end of head",
+            "ARC-Seal: i=1; a=rsa-sha256; t=1; cv=none;\n        d=google.com; s", true },
+        { "configuration in lowercase", "from: 2020-01-01\nto: 2020-12-31\n\n", false },
+        { "a date and a host", "Date: Thu, 1 Jan 2026\nHost: example.com\n\n", false },
         { "empty", "", false },
     };
     for (const auto& c : cases)
