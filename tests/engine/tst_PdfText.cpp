@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 namespace ondrel {
 namespace {
@@ -65,6 +68,24 @@ protected:
 
 ScratchFolder* PdfText::s_folder = nullptr;
 
+// Runs read with standard error sent to a file, whose content ends in printed.
+template<typename Read> auto WithStderrTo(std::string& printed, const Read& read)
+{
+    ScratchFolder folder;
+    const std::string path = (folder / "stderr").string();
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    auto result = read();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    printed = test::ReadBytes(path);
+    return result;
+}
+
 TEST_F(PdfText, PagesAreStreamsOfTheirTextInLines)
 {
     for (const char* name : { "plain.pdf", "owner.pdf" }) {
@@ -105,7 +126,10 @@ TEST_F(PdfText, UnreadablePdfsAreErrorsWithoutStreams)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const ReaderRecord record = Read(c.Bytes);
+        std::string printed;
+        const ReaderRecord record = WithStderrTo(printed, [&] { return Read(c.Bytes); });
+        // What poppler finds wrong is no line of scan's standard error.
+        EXPECT_EQ(printed, "");
         EXPECT_TRUE(record.Streams.empty());
         ASSERT_EQ(record.Errors.size(), 1u);
         EXPECT_EQ(record.Errors[0].first, "");
