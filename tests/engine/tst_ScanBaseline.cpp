@@ -39,6 +39,17 @@ TEST(ScanBaseline, RoundTripKeepsWhatWasAddedAndNothingElse)
     EXPECT_EQ(written.Hmac("4111111111111111", "src/a.txt").size(), 64u);
 }
 
+// The hash is HMAC-SHA-256 over the digits, a zero byte and the path, so that another program can
+// make or check an entry: pinned here, values from an independent HMAC.
+TEST(ScanBaseline, HashIsPinned)
+{
+    const TScanBaseline baseline("fuzz key");
+    EXPECT_EQ(baseline.Hmac("4111111111111111", "src/a.txt"),
+        "cadf4cbd84dc3695558d198726db207b8e04b5f1e3d2a4f85103a1696d098560");
+    EXPECT_NE(baseline.Text().find("\"key_id\": \"6908305196c88e9fd75e237552ec179f9217acdc737b5aa96adab23feda95a8f\""),
+        std::string::npos);
+}
+
 TEST(ScanBaseline, AnotherKeySuppressesNothingAndIsNoticed)
 {
     TScanBaseline written("key one");
