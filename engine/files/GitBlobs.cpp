@@ -358,6 +358,12 @@ TGitBlobs::TGitBlobs(const std::string& path)
     // libgit2's global state lives as long as one repository is open; the last one out releases
     // it, so that leak checkers see nothing left over.
     git_libgit2_init();
+    // Each object is read once here, so libgit2's object cache only costs; and its check of every
+    // object's hash (SHA-1 with collision detection) costs a third of the reading, where git's own
+    // reader does not check it either: zlib's check of each object's stream still catches a
+    // damaged object. Both are process-wide, and nothing else in the program uses libgit2.
+    git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 0);
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
     int code;
     if (path.empty()) {
         code = git_repository_open_ext(&m_repository, nullptr, GIT_REPOSITORY_OPEN_FROM_ENV, nullptr);
