@@ -57,7 +57,7 @@ template<typename T, void (*Free)(T*)> struct TGitFree
 template<typename T, void (*Free)(T*)> using TGitPtr = std::unique_ptr<T, TGitFree<T, Free>>;
 using TCommitPtr = TGitPtr<git_commit, git_commit_free>;
 using TTreePtr = TGitPtr<git_tree, git_tree_free>;
-using TBlobPtr = TGitPtr<git_blob, git_blob_free>;
+using TOdbObjectPtr = TGitPtr<git_odb_object, git_odb_object_free>;
 using TObjectPtr = TGitPtr<git_object, git_object_free>;
 using TReferencePtr = TGitPtr<git_reference, git_reference_free>;
 using TIndexPtr = TGitPtr<git_index, git_index_free>;
@@ -73,10 +73,18 @@ struct TStopped
 class TWalk
 {
 public:
-    TWalk(git_repository* repository, const TGitBlobs::BlobFunction& blob, const TGitBlobs::ErrorFunction& error,
-        const TGitBlobs::StopFunction& stop)
-        : m_repository(repository), m_blob(blob), m_error(error), m_stop(stop)
-    { }
+    TWalk(git_repository* repository, std::uint64_t blobLimit, const TGitBlobs::BlobFunction& blob,
+        const TGitBlobs::ErrorFunction& error, const TGitBlobs::StopFunction& stop)
+        : m_repository(repository), m_blobLimit(blobLimit), m_blob(blob), m_error(error), m_stop(stop)
+    {
+        if (const int code = git_repository_odb(&m_odb, repository); code != 0)
+            throw EGitError("object database: " + LastGitError(code));
+    }
+    ~TWalk() { git_odb_free(m_odb); }
+    TWalk(const TWalk&) = delete;
+    TWalk& operator=(const TWalk&) = delete;
+
+    bool Exists(const git_oid& id) const { return git_odb_exists(m_odb, &id) == 1; }
 
     void CheckStop()
     {
@@ -93,9 +101,9 @@ public:
 
     // Marks every tree and blob under tree as seen without reading a blob: what lies on the far
     // side of a range's boundary.
-    void MarkTree(const git_oid& treeId)
+    void MarkTree(const git_oid& treeId, int depth = 0)
     {
-        if (!m_seenTrees.insert(treeId).second)
+        if (depth > kMaxTreeDepth || !m_seenTrees.insert(treeId).second)
             return;
         CheckStop();
         git_tree* raw = nullptr;
@@ -107,7 +115,7 @@ public:
             const git_tree_entry* entry = git_tree_entry_byindex(tree.get(), i);
             const git_object_t type = git_tree_entry_type(entry);
             if (type == GIT_OBJECT_TREE)
-                MarkTree(*git_tree_entry_id(entry));
+                MarkTree(*git_tree_entry_id(entry), depth + 1);
             else if (type == GIT_OBJECT_BLOB)
                 m_seenBlobs.insert(*git_tree_entry_id(entry));
         }
@@ -116,10 +124,17 @@ public:
     // Hands on the blobs under tree that were not seen before, as found in commit at path. A
     // subtree is entered once: once walked, every blob under it has been handed on, which is what
     // makes a long history cost about its distinct objects rather than its commits times its trees.
-    void WalkTree(const git_oid& treeId, std::string& path, TGitBlob& found)
+    void WalkTree(const git_oid& treeId, std::string& path, TGitBlob& found, int depth = 0)
     {
         if (m_seenTrees.count(treeId))
             return;
+        if (depth > kMaxTreeDepth) {
+            m_seenTrees.insert(treeId);
+            Error(Where(found, path),
+                "tree " + Hex(treeId) + ": nested more than " + std::to_string(kMaxTreeDepth)
+                    + " folders deep; not read");
+            return;
+        }
         CheckStop();
         git_tree* raw = nullptr;
         if (const int code = git_tree_lookup(&raw, m_repository, &treeId); code != 0) {
@@ -143,7 +158,7 @@ public:
                 path += '/';
             path += git_tree_entry_name(entry);
             if (type == GIT_OBJECT_TREE)
-                WalkTree(id, path, found);
+                WalkTree(id, path, found, depth + 1);
             else
                 ReadBlob(id, path, found);
             path.resize(length);
@@ -156,14 +171,27 @@ public:
         if (!m_seenBlobs.insert(id).second)
             return;
         CheckStop();
-        git_blob* raw = nullptr;
-        if (const int code = git_blob_lookup(&raw, m_repository, &id); code != 0) {
+        // libgit2 reads an object whole; its size is known before it is read.
+        std::size_t size = 0;
+        git_object_t type;
+        if (const int code = git_odb_read_header(&size, &type, m_odb, &id); code != 0) {
             Error(Where(found, path), "blob " + Hex(id) + ": " + LastGitError(code));
             return;
         }
-        const TBlobPtr blob(raw);
-        const auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
-        const std::string_view bytes(static_cast<const char*>(git_blob_rawcontent(blob.get())), size);
+        if (size > m_blobLimit) {
+            Error(Where(found, path),
+                "blob " + Hex(id) + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(m_blobLimit)
+                    + " read at once; not read");
+            return;
+        }
+        git_odb_object* raw = nullptr;
+        if (const int code = git_odb_read(&raw, m_odb, &id); code != 0) {
+            Error(Where(found, path), "blob " + Hex(id) + ": " + LastGitError(code));
+            return;
+        }
+        const TOdbObjectPtr blob(raw);
+        size = git_odb_object_size(blob.get());
+        const std::string_view bytes(static_cast<const char*>(git_odb_object_data(blob.get())), size);
         found.Id = Hex(id);
         found.Path = path;
         ++Summary.Blobs;
@@ -184,7 +212,12 @@ public:
     TGitSummary Summary;
 
 private:
+    // Git refuses trees deeper than this (core.maxTreeDepth); the walk's recursion stays bounded.
+    static constexpr int kMaxTreeDepth = 4096;
+
     git_repository* m_repository;
+    git_odb* m_odb = nullptr;
+    std::uint64_t m_blobLimit;
     const TGitBlobs::BlobFunction& m_blob;
     const TGitBlobs::ErrorFunction& m_error;
     const TGitBlobs::StopFunction& m_stop;
@@ -410,7 +443,7 @@ std::string TGitBlobs::GitDir() const
 TGitSummary TGitBlobs::ReadHistory(
     const TGitHistoryOptions& options, const BlobFunction& blob, const ErrorFunction& error, const StopFunction& stop)
 {
-    TWalk walk(m_repository, blob, error, stop);
+    TWalk walk(m_repository, m_blobLimit, blob, error, stop);
     TCommitGraph graph(m_repository, walk);
     std::vector<std::int64_t> starts;
     std::vector<std::int64_t> hidden;
@@ -447,7 +480,13 @@ TGitSummary TGitBlobs::ReadHistory(
                 const std::string name = git_reference_name(reference.get());
                 git_object* rawTarget = nullptr;
                 if (const int peeled = git_reference_peel(&rawTarget, reference.get(), GIT_OBJECT_ANY); peeled != 0) {
-                    walk.Error(name, LastGitError(peeled));
+                    // A branch whose commit is missing: reported once as that commit, however many
+                    // refs lead to it.
+                    git_oid direct;
+                    if (git_reference_name_to_id(&direct, m_repository, name.c_str()) == 0 && !walk.Exists(direct))
+                        starts.push_back(graph.Load(direct));
+                    else
+                        walk.Error(name, LastGitError(peeled));
                     continue;
                 }
                 const TObjectPtr target(rawTarget);
@@ -567,7 +606,7 @@ TGitSummary TGitBlobs::ReadStaged(const BlobFunction& blob, const ErrorFunction&
     }
     const TIndexPtr index(rawIndex);
 
-    TWalk walk(m_repository, blob, error, stop);
+    TWalk walk(m_repository, m_blobLimit, blob, error, stop);
     try {
         const std::size_t count = git_index_entrycount(index.get());
         for (std::size_t i = 0; i < count; ++i) {

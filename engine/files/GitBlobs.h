@@ -78,6 +78,11 @@ public:
     TGitBlobs(const TGitBlobs&) = delete;
     TGitBlobs& operator=(const TGitBlobs&) = delete;
 
+    // libgit2 reads a blob whole into memory: a larger blob is reported through the error function
+    // and not read.
+    static constexpr std::uint64_t kDefaultBlobLimit = std::uint64_t { 256 } << 20;
+    void SetBlobLimit(std::uint64_t bytes) { m_blobLimit = bytes; }
+
     // A shallow clone: its history ends at the commits it was cut at, and is read that far; the
     // caller says so once.
     bool Shallow() const;
@@ -104,6 +109,7 @@ public:
 
 private:
     git_repository* m_repository = nullptr;
+    std::uint64_t m_blobLimit = kDefaultBlobLimit;
 };
 
 } // namespace ondrel

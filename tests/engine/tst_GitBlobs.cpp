@@ -447,6 +447,48 @@ TEST_F(GitBlobs, MissingObjectIsReportedAndTheRestRead)
     EXPECT_EQ(read.Ids(), expected);
 }
 
+TEST_F(GitBlobs, MissingCommitIsReportedAndWhatElseReachesItsBlobsRead)
+{
+    const std::string broken = s_root + "/broken-commit";
+    fs::remove_all(broken);
+    Shell("cp -a '" + s_repo + "' '" + broken + "'");
+    const std::string lost = s_commits.at("late");
+    fs::remove(broken + "/.git/objects/" + lost.substr(0, 2) + "/" + lost.substr(2));
+
+    TGitBlobs repository(broken);
+    const TRead read = ReadHistory(repository);
+    // main and both stashes lead to it: reported once.
+    ASSERT_EQ(read.Errors.size(), 1u);
+    EXPECT_EQ(read.Errors[0].first, lost);
+    // Everything is still read: the older stash's index (its second parent) holds the file the lost
+    // commit brought in.
+    EXPECT_EQ(read.Ids(), GitBlobIds(s_repo, "$(git reflog show --format=%H refs/stash)"));
+    EXPECT_EQ(read.Find("loose 5105105105105100\n")->Commit, Git("rev-parse " + s_commits.at("stash-older") + "^2"));
+    EXPECT_EQ(read.Find("mastercard 5555555555554444\n")->Commit, s_commits.at("change"));
+}
+
+TEST_F(GitBlobs, BlobLargerThanTheLimitIsReportedNotRead)
+{
+    TGitBlobs repository(s_repo);
+    repository.SetBlobLimit(20);
+    const TRead read = ReadHistory(repository);
+    for (const auto& [id, bytes] : read.Bytes)
+        EXPECT_LE(bytes.size(), 20u);
+    EXPECT_NE(read.Find("nothing here\n"), nullptr);
+    EXPECT_EQ(
+        read.Errors.size(), GitBlobIds(s_repo, "$(git reflog show --format=%H refs/stash)").size() - read.Blobs.size());
+    const std::string zip = Git("rev-parse " + s_commits.at("zip") + ":data.zip");
+    bool zipReported = false;
+    for (const auto& [where, message] : read.Errors) {
+        if (where == s_commits.at("zip") + ":data.zip") {
+            zipReported = true;
+            EXPECT_EQ(message.find("blob " + zip + ": "), 0u) << message;
+            EXPECT_NE(message.find("bytes, more than the 20 read at once; not read"), std::string::npos) << message;
+        }
+    }
+    EXPECT_TRUE(zipReported);
+}
+
 TEST_F(GitBlobs, StopsBetweenObjects)
 {
     TGitBlobs repository(s_repo);
