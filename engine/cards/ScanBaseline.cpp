@@ -158,6 +158,9 @@ TScanBaseline TScanBaseline::Parse(std::string_view text, std::string_view fileN
         const std::size_t end = std::min<std::size_t>(error.byte ? error.byte - 1 : 0, text.size());
         const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n');
         reader.Fail("line " + std::to_string(line) + ": not valid JSON");
+    } catch (const TJson::exception&) {
+        // A number too large for any type ("1e999"): only the parser's own words say where.
+        reader.Fail("not valid JSON (a number out of range)");
     }
     if (!root.is_object())
         reader.Fail("a baseline is an object with \"version\", \"key_id\" and \"entries\"");

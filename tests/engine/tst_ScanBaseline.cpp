@@ -100,6 +100,7 @@ TEST(ScanBaseline, DamagedFilesAreRefusedWithFileAndReason)
         { "empty", "", "base.json: line 1: not valid JSON" },
         { "syntax on line 3", "{\n\"version\": 1,\n\"key_id\" 5}", "base.json: line 3: not valid JSON" },
         { "cut short", entry("").substr(0, 30), "base.json: line 1: not valid JSON" },
+        { "number out of range", "{\"version\":1e999}", "base.json: not valid JSON (a number out of range)" },
         { "not an object", "[]", "base.json: a baseline is an object with \"version\", \"key_id\" and \"entries\"" },
         { "no version", "{\"key_id\":\"" + keyId + "\",\"entries\":[]}", "base.json: no \"version\"" },
         { "later version", "{\"version\":2,\"key_id\":\"" + keyId + "\",\"entries\":[]}",
