@@ -580,7 +580,8 @@ TGitSummary TGitBlobs::ReadHistory(
     return walk.Summary;
 }
 
-TGitSummary TGitBlobs::ReadStaged(const BlobFunction& blob, const ErrorFunction& error, const StopFunction& stop)
+TGitSummary TGitBlobs::ReadStaged(
+    const TGitStagedOptions& options, const BlobFunction& blob, const ErrorFunction& error, const StopFunction& stop)
 {
     git_index* rawIndex = nullptr;
     int code;
@@ -608,6 +609,14 @@ TGitSummary TGitBlobs::ReadStaged(const BlobFunction& blob, const ErrorFunction&
 
     TWalk walk(m_repository, m_blobLimit, blob, error, stop);
     try {
+        if (options.OnlyNew) {
+            git_object* rawHead = nullptr;
+            // An unborn branch (the first commit) has no tree: everything staged is new.
+            if (git_revparse_single(&rawHead, m_repository, "HEAD^{tree}") == 0) {
+                const TObjectPtr head(rawHead);
+                walk.MarkTree(*git_object_id(head.get()));
+            }
+        }
         const std::size_t count = git_index_entrycount(index.get());
         for (std::size_t i = 0; i < count; ++i) {
             walk.CheckStop();

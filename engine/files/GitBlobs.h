@@ -48,6 +48,13 @@ struct TGitHistoryOptions
     std::string Range;
 };
 
+struct TGitStagedOptions
+{
+    // Only blobs that HEAD's tree does not hold (anywhere): what the commit being made brings in,
+    // so that a hook does not read the whole tree again at every commit.
+    bool OnlyNew = false;
+};
+
 struct TGitSummary
 {
     std::uint64_t Commits = 0; // commits walked
@@ -105,7 +112,8 @@ public:
     // does in a hook, where `git commit -a` and `git commit PATH` hand over a lock file), else the
     // repository's own. Conflicted paths give each of their stages. Raises EGitError when the
     // index cannot be read (a bare repository has none).
-    TGitSummary ReadStaged(const BlobFunction& blob, const ErrorFunction& error, const StopFunction& stop = {});
+    TGitSummary ReadStaged(const TGitStagedOptions& options, const BlobFunction& blob, const ErrorFunction& error,
+        const StopFunction& stop = {});
 
 private:
     git_repository* m_repository = nullptr;

@@ -320,7 +320,7 @@ TEST_F(GitBlobs, OpensABareRepositoryAndFindsOneFromAFolderInside)
     const TRead read = ReadHistory(repository);
     EXPECT_TRUE(read.Errors.empty());
     EXPECT_EQ(read.Ids(), GitBlobIds(bare)); // a clone leaves the stash behind
-    EXPECT_THROW(repository.ReadStaged(read.Blobs.empty() ? nullptr : TGitBlobs::BlobFunction {}, {}), EGitError);
+    EXPECT_THROW(repository.ReadStaged({}, [](const TGitBlob&, std::string_view) {}, {}), EGitError);
 
     const fs::path before = fs::current_path();
     fs::create_directories(s_repo + "/inside/deeper");
@@ -375,12 +375,12 @@ TEST_F(GitBlobs, StagedReadsTheIndexGitHandsTheHook)
     Shell("cd '" + work
         + "' && cp .git/index .git/index.lock-test && GIT_INDEX_FILE=.git/index.lock-test git add other.txt");
 
-    const auto staged = [&](const char* indexFile) {
+    const auto staged = [&](const char* indexFile, bool onlyNew = false) {
         if (indexFile)
             setenv("GIT_INDEX_FILE", indexFile, 1);
         TGitBlobs repository(work);
         TRead read;
-        read.Summary = repository.ReadStaged(read.Blob(), read.Error());
+        read.Summary = repository.ReadStaged({ onlyNew }, read.Blob(), read.Error());
         unsetenv("GIT_INDEX_FILE");
         EXPECT_TRUE(read.Errors.empty());
         std::map<std::string, std::string> byPath;
@@ -403,11 +403,16 @@ TEST_F(GitBlobs, StagedReadsTheIndexGitHandsTheHook)
         const auto other = staged(indexFile.c_str());
         EXPECT_EQ(other.at("other.txt"), "other 5555555555554444\n");
         EXPECT_EQ(other.at("new.txt"), "staged 4111111111111111\n");
+        // Only what the commit brings in: the rest of the index is HEAD's tree.
+        const auto onlyNew = staged(indexFile.c_str(), true);
+        EXPECT_EQ(onlyNew.size(), 2u);
+        EXPECT_TRUE(onlyNew.count("other.txt"));
+        EXPECT_TRUE(onlyNew.count("new.txt"));
     }
 
     setenv("GIT_INDEX_FILE", ".git/no-such-index", 1);
     TGitBlobs repository(work);
-    EXPECT_THROW(repository.ReadStaged([](const TGitBlob&, std::string_view) {}, {}), EGitError);
+    EXPECT_THROW(repository.ReadStaged({}, [](const TGitBlob&, std::string_view) {}, {}), EGitError);
     unsetenv("GIT_INDEX_FILE");
 }
 
