@@ -9,7 +9,6 @@
 #include <memory>
 #include <queue>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace ondrel {
@@ -48,7 +47,70 @@ struct TOidEqual
         return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) == 0;
     }
 };
-using TOidSet = std::unordered_set<git_oid, TOidHash, TOidEqual>;
+
+// The ids seen, in one flat table: a history of millions of objects costs about 30 bytes for each,
+// where a node-based set would cost twice that and a lookup through a pointer.
+class TOidSet
+{
+public:
+    // True when id was not in the set before.
+    bool insert(const git_oid& id)
+    {
+        if (IsZero(id)) {
+            const bool added = !m_hasZero;
+            m_hasZero = true;
+            return added;
+        }
+        if ((m_used + 1) * 4 > m_slots.size() * 3)
+            Grow();
+        git_oid& slot = m_slots[Find(m_slots, id)];
+        if (!IsZero(slot))
+            return false;
+        slot = id;
+        ++m_used;
+        return true;
+    }
+
+    bool count(const git_oid& id) const
+    {
+        if (IsZero(id))
+            return m_hasZero;
+        return !m_slots.empty() && !IsZero(m_slots[Find(m_slots, id)]);
+    }
+
+    bool empty() const { return m_used == 0 && !m_hasZero; }
+
+private:
+    static bool IsZero(const git_oid& id)
+    {
+        static const git_oid zero {};
+        return std::memcmp(id.id, zero.id, GIT_OID_RAWSZ) == 0;
+    }
+
+    // The slot that holds id, or the empty one where it would go. The table is never full.
+    static std::size_t Find(const std::vector<git_oid>& slots, const git_oid& id)
+    {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = TOidHash {}(id)&mask;; at = (at + 1) & mask) {
+            if (IsZero(slots[at]) || TOidEqual {}(slots[at], id))
+                return at;
+        }
+    }
+
+    void Grow()
+    {
+        std::vector<git_oid> slots(m_slots.empty() ? 1024 : m_slots.size() * 2);
+        for (const git_oid& id : m_slots) {
+            if (!IsZero(id))
+                slots[Find(slots, id)] = id;
+        }
+        m_slots.swap(slots);
+    }
+
+    std::vector<git_oid> m_slots; // a power of two of them, the zero id marking an empty one
+    std::size_t m_used = 0;
+    bool m_hasZero = false;
+};
 
 template<typename T, void (*Free)(T*)> struct TGitFree
 {
@@ -103,7 +165,7 @@ public:
     // side of a range's boundary.
     void MarkTree(const git_oid& treeId, int depth = 0)
     {
-        if (depth > kMaxTreeDepth || !m_seenTrees.insert(treeId).second)
+        if (depth > kMaxTreeDepth || !m_seenTrees.insert(treeId))
             return;
         CheckStop();
         git_tree* raw = nullptr;
@@ -168,7 +230,7 @@ public:
 
     void ReadBlob(const git_oid& id, const std::string& path, TGitBlob& found)
     {
-        if (!m_seenBlobs.insert(id).second)
+        if (!m_seenBlobs.insert(id))
             return;
         CheckStop();
         // libgit2 reads an object whole; its size is known before it is read.
@@ -208,7 +270,6 @@ public:
         return path;
     }
 
-    git_repository* Repository() const { return m_repository; }
     TGitSummary Summary;
 
 private:
