@@ -72,7 +72,8 @@ public:
     // out of ReadHistory/ReadStaged (everything is released).
     using BlobFunction = std::function<void(const TGitBlob& blob, std::string_view bytes)>;
     // where: "<commit>:<path>", a ref name or an object id; message: libgit2's. After an error
-    // the reading goes on with what can still be read.
+    // the reading goes on with what can still be read. Paths, ref names and libgit2's messages are
+    // the repository's bytes: escape them where they are printed.
     using ErrorFunction = std::function<void(const std::string& where, const std::string& message)>;
     // Looked at between objects; true stops the reading.
     using StopFunction = std::function<bool()>;
