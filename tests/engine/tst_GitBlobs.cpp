@@ -344,6 +344,22 @@ TEST_F(GitBlobs, OpensABareRepositoryAndFindsOneFromAFolderInside)
     }
 }
 
+TEST_F(GitBlobs, DetachedHeadOnNoBranchIsRead)
+{
+    const std::string work = s_root + "/detached";
+    fs::remove_all(work);
+    Shell("git clone -q '" + s_repo + "' '" + work + "'");
+    Git("checkout -q --detach", work);
+    WriteFile(work + "/detached.txt", "detached 4111111111111111\n");
+    Git("add detached.txt", work);
+    Git("commit -q -m detached", work);
+    TGitBlobs repository(work);
+    const TRead read = ReadHistory(repository);
+    EXPECT_TRUE(read.Errors.empty());
+    ASSERT_NE(read.Find("detached 4111111111111111\n"), nullptr);
+    EXPECT_EQ(read.Find("detached 4111111111111111\n")->Commit, Git("rev-parse HEAD", work));
+}
+
 TEST_F(GitBlobs, RangeReadsOnlyWhatItsCommitsBringIn)
 {
     TGitBlobs repository(s_repo);
