@@ -3,6 +3,7 @@
 // stays valid when lines move or are reformatted.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <exception>
 #include <set>
