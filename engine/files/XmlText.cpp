@@ -242,14 +242,19 @@ void TXmlText::Feed(std::string_view in, std::string& out)
                 m_state = TState::Text;
                 m_afterTag = true;
             }
-            m_run = c == '-' ? m_run + 1 : 0;
+            // Only the last two dashes can end the comment, so the count stops there.
+            m_run = c == '-' ? std::min(m_run + 1, 2) : 0;
             ++p;
             continue;
         case TState::CData:
             if (c == ']') {
-                ++m_run;
-            } else if (c == '>' && m_run >= 2) {
-                out.append(static_cast<std::size_t>(m_run - 2), ']');
+                // Only the last two brackets can be the end's "]]": one before them is text and
+                // goes out now, so a run of any length holds back two bytes, not the run.
+                if (m_run == 2)
+                    out.push_back(']');
+                else
+                    ++m_run;
+            } else if (c == '>' && m_run == 2) {
                 m_run = 0;
                 m_state = TState::Text;
                 m_afterTag = false;
