@@ -675,7 +675,8 @@ TContentKind TStreamSource::DetectContent(std::string_view head)
 
 bool TStreamSource::IsPlainFile(const std::string& path, std::uint64_t& size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Not blocking: a named pipe in place of the file would otherwise wait here for its writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
     const TFdCloser closer { fd };
