@@ -711,7 +711,9 @@ TEST(StreamSource, AWaitForANamedPipesWriterEndsAtAStopRequest)
     // Long enough for the reader to be waiting; the signal may come to either thread.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(r.Streams.empty()) << "a pipe with no writer read as empty";
-    ::raise(SIGINT);
+    // SIGTERM, which a shell leaves alone for a command it starts in the background (SIGINT it
+    // ignores there, and so would the stop request).
+    ::raise(SIGTERM);
     std::promise<void> done;
     std::thread watch([&] {
         reader.join();
