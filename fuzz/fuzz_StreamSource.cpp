@@ -1,7 +1,10 @@
 // The stream source on any bytes: no crash, no leak, every begin closed by one end, a plain input
-// handed on byte for byte; and its two text decoders give the same text however their input is cut.
+// handed on byte for byte; and its two text decoders give the same text however their input is cut,
+// each piece's text in proportion to the piece (nothing held back to grow without bound, as a long
+// run of brackets in CDATA once was).
 //
-// Input: one byte choosing the block size and the cut sizes for the decoders, then the bytes.
+// Input: one byte choosing the block size, the cut sizes for the decoders and whether the XML text
+// starts inside CDATA, then the bytes.
 #include "files/StreamSource.h"
 #include "files/Utf16Decoder.h"
 #include "files/XmlText.h"
@@ -45,8 +48,13 @@ template<typename Decoder, typename Make> void Compare(std::string_view bytes, s
         char* const at = copy.get() + i;
         const char saved = at[n];
         at[n] = static_cast<char>(bytes.size() * 31 + i);
+        const std::size_t before = cut.size();
         second.Feed(std::string_view(at, n), cut);
         at[n] = saved;
+        // A few bytes more than the piece may come out (an entity or white space held from before,
+        // a separator for a tag, up to 3 bytes of UTF-8 for 2 of UTF-16), never a held-back run.
+        if (cut.size() - before > 2 * n + 128)
+            Fail("a piece gave more text than its bytes account for");
     }
     second.Finish(cut);
     if (whole != cut)
@@ -104,7 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kind == TContentKind::Plain && (streams != 1 || plain != bytes))
         Fail("a plain input was not handed on as it is");
 
-    Compare<ondrel::TXmlText>(bytes, piece, [] { return ondrel::TXmlText(); });
+    // Starting inside CDATA reaches its runs of brackets without the fuzzer finding "<![CDATA[".
+    const bool inCData = (data[0] & 2) != 0;
+    Compare<ondrel::TXmlText>(bytes, piece, [&] {
+        ondrel::TXmlText text;
+        if (inCData) {
+            std::string ignored;
+            text.Feed("<t><![CDATA[", ignored);
+        }
+        return text;
+    });
     Compare<ondrel::TUtf16Decoder>(bytes, piece, [&] { return ondrel::TUtf16Decoder(data[0] & 1); });
     return 0;
 }

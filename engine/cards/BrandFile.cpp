@@ -16,6 +16,10 @@ namespace {
 
 using TJson = nlohmann::json;
 
+// A brand file is four levels deep (the file, its brands, a brand, a range among its patterns);
+// this leaves room for any sensible layout and keeps a hostile one from going on for ever.
+constexpr int kMaxBrandFileDepth = 32;
+
 // An iterator over the text that notes the last byte the parser read, so that the parser's
 // callback can tell where each element is: the library tells positions only in its syntax errors.
 class TTrackingIterator
@@ -341,8 +345,15 @@ TBrandFile ParseBrandFile(std::string_view text, std::string_view fileName)
     TLineMap lines(text);
     TJson root;
     try {
-        const TJson::parser_callback_t callback = [&](int, TJson::parse_event_t event, TJson& parsed) {
-            return lines.Event(event, parsed, lines.LineAt(lastRead));
+        const TJson::parser_callback_t callback = [&](int depth, TJson::parse_event_t event, TJson& parsed) {
+            const int line = lines.LineAt(lastRead);
+            // Refused as it opens, before the paths kept for each level (whose length grows with
+            // the depth) or a walk of the tree could take the memory or the stack.
+            if (depth >= kMaxBrandFileDepth
+                && (event == TJson::parse_event_t::object_start || event == TJson::parse_event_t::array_start))
+                throw EBrandFileError(std::string(fileName) + ":" + std::to_string(line) + ": nested deeper than "
+                    + std::to_string(kMaxBrandFileDepth) + " levels");
+            return lines.Event(event, parsed, line);
         };
         root = TJson::parse(TTrackingIterator(text.data(), &lastRead),
             TTrackingIterator(text.data() + text.size(), &lastRead), callback);

@@ -38,6 +38,8 @@ public:
     // Whether a further Read would wait for bytes not yet written (a pipe or a terminal).
     virtual bool WouldWait() noexcept { return false; }
     bool Failed() const { return m_failed; }
+    // The bytes read so far from a file or memory: what an expansion is measured against.
+    std::uint64_t Total() const { return m_total; }
     // A failure that leaves the archive it came from unreadable from there on.
     bool Fatal() const { return m_fatal; }
     const std::string& Message() const { return m_message; }
@@ -54,6 +56,8 @@ protected:
         }
         return -1;
     }
+
+    std::uint64_t m_total = 0;
 
 private:
     std::string m_message;
@@ -79,9 +83,13 @@ public:
             if (ready == 0 || (ready < 0 && errno == EINTR))
                 continue;
             const ssize_t n = ::read(m_fd, buffer, size);
-            if (n >= 0)
+            if (n >= 0) {
+                m_total += static_cast<std::uint64_t>(n);
                 return n;
-            if (errno != EINTR)
+            }
+            // A named pipe is opened without blocking, so a read that poll let through early
+            // says so instead of waiting.
+            if (errno != EINTR && errno != EAGAIN)
                 return Fail(std::strerror(errno), true);
         }
     }
@@ -106,6 +114,7 @@ public:
         if (n > 0)
             std::memcpy(buffer, m_rest.data(), n);
         m_rest.remove_prefix(n);
+        m_total += n;
         return static_cast<std::ptrdiff_t>(n);
     }
 
@@ -125,13 +134,6 @@ public:
             return -1;
         std::size_t filled = 0;
         while (filled < size) {
-            if (m_zeros > 0) {
-                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_zeros, size - filled));
-                std::memset(buffer + filled, 0, n);
-                filled += n;
-                m_zeros -= n;
-                continue;
-            }
             if (m_blockSize == 0) {
                 if (m_failure != ARCHIVE_OK || m_done)
                     break;
@@ -147,14 +149,11 @@ public:
                     m_failure = r;
                     break;
                 }
-                // A hole in a sparse member reads as zeros.
-                if (offset > m_position) {
-                    m_zeros = static_cast<std::uint64_t>(offset - m_position);
-                    m_position = offset;
-                }
+                // The holes of a sparse member (the gaps between the blocks' offsets) are left
+                // out: they hold no text, and a member can declare a hole of any size in a few
+                // bytes of header.
                 m_block = static_cast<const char*>(block);
                 m_blockSize = block != nullptr ? length : 0;
-                m_position += static_cast<la_int64_t>(m_blockSize);
                 continue;
             }
             const std::size_t n = std::min(m_blockSize, size - filled);
@@ -172,8 +171,6 @@ private:
     archive* m_archive;
     const char* m_block = nullptr;
     std::size_t m_blockSize = 0;
-    std::uint64_t m_zeros = 0;
-    la_int64_t m_position = 0;
     int m_failure = ARCHIVE_OK;
     bool m_done = false;
 };
@@ -238,6 +235,106 @@ bool EndsWith(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// What follows a UTF-16 byte-order mark, as far as it has come: whether it reads as text.
+//
+// Two bytes FF FE are also where many binary files and some 8-bit texts happen to start, and a
+// stream taken for UTF-16 has every ASCII digit of its own read as half of another character, so
+// a wrong guess hides every number in it. UTF-16 text shows itself in its code units:
+//   - It holds no U+0000, no U+FFFE or U+FFFF (a mark read the wrong way round), no private-use
+//     character (U+E000 to U+F8FF, which no ordinary text is written in), and its surrogates come
+//     in pairs, a high one then a low one. In random bytes each code unit is one of these with a
+//     chance of about 1 in 8 (a surrogate out of place 1 in 32, private use 1 in 10), so the 255
+//     units after a mark in the detection window hold about 33 of them; text holds none, or the
+//     odd one where a program wrote a broken pair. One in 16 is allowed: random bytes stay under
+//     that about once in a thousand, and a text with a broken pair or two is still read as text.
+//   - An 8-bit text (ASCII, or Windows-1252 with no byte from 80 up) after a stray mark has none
+//     of these faults: its byte pairs read as CJK characters. But real UTF-16 has a zero byte in
+//     every character below U+0100 (every blank, digit, line end and Latin letter) and, in Asian
+//     scripts, low bytes from 80 up in about half its characters. So at least one byte that is 00
+//     or from 80 up is asked for; 8-bit text has neither.
+// A byte cut off by the end of the window counts for nothing, and so does a high surrogate whose
+// partner lies beyond it.
+bool LooksLikeUtf16(std::string_view units, bool bigEndian)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(units.data());
+    const std::size_t count = units.size() / 2;
+    std::size_t bad = 0;
+    bool wide = false; // a byte that 8-bit text would not have
+    bool high = false; // the last unit was a high surrogate
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned first = p[2 * i];
+        const unsigned second = p[2 * i + 1];
+        const unsigned unit = bigEndian ? (first << 8 | second) : (second << 8 | first);
+        wide = wide || first == 0 || second == 0 || first >= 0x80 || second >= 0x80;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high != low || unit == 0 || unit >= 0xFFFE || (unit >= 0xE000 && unit <= 0xF8FF))
+            ++bad;
+        high = unit >= 0xD800 && unit <= 0xDBFF;
+    }
+    return count > 0 && wide && bad * 16 <= count;
+}
+
+// Bytes that a tar header could begin with: a file name of printable characters ended by a NUL
+// (or filling its 100 bytes), the numeric fields in octal (or base 256), then "ustar".
+bool MayBeTarHeader(std::string_view head)
+{
+    static constexpr std::string_view kMark = "ustar";
+    const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+    const std::size_t n = std::min<std::size_t>(head.size(), 262);
+    if (n == 0 || p[0] == 0)
+        return false;
+    bool named = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned c = p[i];
+        if (i < 100) {
+            if (c == 0)
+                named = true;
+            else if (!named && (c < 0x20 || c == 0x7F))
+                return false;
+        } else if (i < 156) {
+            const bool octal = (c >= '0' && c <= '7') || c == ' ' || c == 0;
+            if (!octal && c < 0x80)
+                return false;
+        } else if (i >= 257 && c != static_cast<unsigned char>(kMark[i - 257])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether more bytes could make DetectContent say something else of a stream that begins with
+// head: the start of a compressed stream's or an archive's mark, a byte-order mark with no code
+// unit after it yet, or what may be a tar header. A text line, ending in a line feed, is none.
+bool MayBecomeOther(std::string_view head)
+{
+    using namespace std::string_view_literals;
+    if (head.size() >= TStreamSource::kDetectBytes)
+        return false;
+    static constexpr std::string_view kMarks[] = { "\x1F\x8B\x08"sv,
+        "\xFD"
+        "7zXZ\0"sv,
+        "\x28\xB5\x2F\xFD"sv, "PK\x03\x04"sv, "PK\x05\x06"sv };
+    for (const std::string_view mark : kMarks) {
+        if (head.size() < mark.size() && mark.substr(0, head.size()) == head)
+            return true;
+    }
+    const std::string_view bom = head.substr(0, 2);
+    if (head.size() < 4 && (StartsWith("\xFF\xFE"sv, bom) || StartsWith("\xFE\xFF"sv, bom)))
+        return true;
+    if (head.size() < 10 && StartsWith("BZh"sv, head.substr(0, 3))
+        && (head.size() < 4 || (head[3] >= '1' && head[3] <= '9'))) {
+        const std::string_view rest = head.size() > 4 ? head.substr(4) : std::string_view();
+        if (StartsWith("\x31\x41\x59\x26\x53\x59"sv, rest) || StartsWith("\x17\x72\x45\x38\x50\x90"sv, rest))
+            return true;
+    }
+    return head.size() < 262 && MayBeTarHeader(head);
+}
+
+// Thrown out of a read whose expansion passed the limit, once the stream it was in has ended.
+struct TTooExpanded
+{
+};
+
 struct TFdCloser
 {
     int Fd;
@@ -253,9 +350,9 @@ struct TFdCloser
 class TStreamSource::TWalker
 {
 public:
-    TWalker(TStreamSource& owner, const BeginFunction& begin, const DataFunction& data, const EndFunction& end,
-        const ErrorFunction& error)
-        : m_owner(owner), m_begin(begin), m_data(data), m_end(end), m_error(error)
+    TWalker(TStreamSource& owner, const TByteSource& file, const BeginFunction& begin, const DataFunction& data,
+        const EndFunction& end, const ErrorFunction& error)
+        : m_owner(owner), m_file(file), m_begin(begin), m_data(data), m_end(end), m_error(error)
     { }
 
     // Reads one stream, and what is inside it, from source. When source fails, the stream ends
@@ -264,10 +361,20 @@ public:
     {
         char* const buffer = m_owner.Buffer(level);
         const std::size_t size = m_owner.m_blockSize;
-        const std::ptrdiff_t n = Fill(source, buffer, size, kDetectBytes);
-        if (n < 0)
-            return;
-        const auto head = static_cast<std::size_t>(n);
+        // The kind is decided on the first kDetectBytes, or on fewer when a writer pauses before
+        // them and what has come can no longer become a mark: a short line from a pipe is handed
+        // on at once, while the start of a gzip's or a tar's mark waits for the rest.
+        std::size_t head = 0;
+        for (;;) {
+            const std::ptrdiff_t n = Fill(source, buffer + head, size - head, kDetectBytes - head, true);
+            if (n < 0 && head == 0)
+                return;
+            if (n <= 0)
+                break;
+            head += static_cast<std::size_t>(n);
+            if (head >= kDetectBytes || !MayBecomeOther(std::string_view(buffer, head)))
+                break;
+        }
         const TContentKind kind = DetectContent(std::string_view(buffer, std::min(head, kDetectBytes)));
         switch (kind) {
         case TContentKind::Plain:
@@ -295,6 +402,18 @@ public:
     }
 
 private:
+    // Counts n more bytes of content taken from the file being read. Once they pass the expansion
+    // limit, the stream ends here and the rest of the file is given up.
+    void Expanded(std::size_t n)
+    {
+        m_expanded += n;
+        const std::uint64_t ratio = m_owner.m_expansionRatio;
+        if (ratio == 0 || m_expanded <= m_owner.m_expansionFloor || m_expanded / ratio <= m_file.Total())
+            return;
+        m_end();
+        throw TTooExpanded {};
+    }
+
     void Deliver(const std::string& name, TByteSource& source, char* buffer, std::size_t head, bool utf16, bool xml)
     {
         m_begin(name);
@@ -303,6 +422,7 @@ private:
         if (!utf16 && !xml) {
             // Plain bytes go out from the buffer they were read into.
             while (n > 0) {
+                Expanded(n);
                 m_data(std::string_view(buffer, n));
                 const std::ptrdiff_t got = Fill(source, buffer, size, kMinBlock, true);
                 n = got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -316,6 +436,7 @@ private:
         std::string& stripped = m_owner.m_stripped;
         std::size_t skip = utf16 ? 2 : 0; // the byte-order mark
         for (bool last = false; !last;) {
+            Expanded(n);
             std::string_view block(buffer + skip, n - skip);
             skip = 0;
             last = n == 0;
@@ -379,8 +500,16 @@ private:
                 m_error(name, archive_error_string(a.get()) ? archive_error_string(a.get()) : "damaged");
             return;
         }
+        // libarchive undoes every compression it recognises in one go (up to 25 stacked), so the
+        // layers are counted from its filters, less the one that reads the bytes as they are.
+        const int filters = std::max(archive_filter_count(a.get()) - 1, 1);
+        if (layers + filters > kMaxCompressionLayers) {
+            m_error(
+                name, "compressed more than " + std::to_string(kMaxCompressionLayers) + " times over; not expanded");
+            return;
+        }
         TEntrySource content(a.get());
-        Stream(name, content, level + 1, archives, layers + 1, xml);
+        Stream(name, content, level + 1, archives, layers + filters, xml);
         if (content.Failed() && !source.Failed())
             m_error(name, content.Message());
     }
@@ -448,6 +577,10 @@ private:
     }
 
     TStreamSource& m_owner;
+    // The file, or memory, that everything read comes from.
+    const TByteSource& m_file;
+    // The bytes of content taken from it so far, in all its streams.
+    std::uint64_t m_expanded = 0;
     const BeginFunction& m_begin;
     const DataFunction& m_data;
     const EndFunction& m_end;
@@ -471,7 +604,11 @@ void TStreamSource::Read(const std::string& path, const BeginFunction& begin, co
     const EndFunction& end, const ErrorFunction& error)
 {
     const bool standardInput = path == "-";
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without O_NONBLOCK, opening a named pipe waits for a writer inside open(), where no stop
+    // request can end it. Opened this way it returns at once, and the reads wait in poll() in
+    // short steps instead. Linux reports no hang-up to a reader that has not yet seen a writer, so
+    // a pipe nobody writes to yet is waited for, as a blocking open would, and not read as empty.
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error(path, std::strerror(errno));
         return;
@@ -479,24 +616,45 @@ void TStreamSource::Read(const std::string& path, const BeginFunction& begin, co
     const TFdCloser closer { standardInput ? -1 : fd };
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     TFdSource source(fd);
-    TWalker walker(*this, begin, data, end, error);
-    walker.Stream(path, source, 0, 0, 0, false);
+    TWalker walker(*this, source, begin, data, end, error);
+    try {
+        walker.Stream(path, source, 0, 0, 0, false);
+    } catch (const TTooExpanded&) {
+        error(path, TooExpandedMessage());
+        return;
+    }
     if (source.Failed())
         error(path, source.Message());
+}
+
+std::string TStreamSource::TooExpandedMessage() const
+{
+    return "expands to more than " + std::to_string(m_expansionRatio) + " times its size; not read further";
+}
+
+void TStreamSource::SetExpansionLimit(std::uint64_t ratio, std::uint64_t floor)
+{
+    m_expansionRatio = ratio;
+    m_expansionFloor = floor;
 }
 
 void TStreamSource::ReadMemory(const std::string& name, std::string_view bytes, const BeginFunction& begin,
     const DataFunction& data, const EndFunction& end, const ErrorFunction& error)
 {
     TMemorySource source(bytes);
-    TWalker walker(*this, begin, data, end, error);
-    walker.Stream(name, source, 0, 0, 0, false);
+    TWalker walker(*this, source, begin, data, end, error);
+    try {
+        walker.Stream(name, source, 0, 0, 0, false);
+    } catch (const TTooExpanded&) {
+        error(name, TooExpandedMessage());
+    }
 }
 
 TContentKind TStreamSource::DetectContent(std::string_view head)
 {
     using namespace std::string_view_literals;
-    if (StartsWith(head, "\xFF\xFE"sv) || StartsWith(head, "\xFE\xFF"sv))
+    if ((StartsWith(head, "\xFF\xFE"sv) || StartsWith(head, "\xFE\xFF"sv))
+        && LooksLikeUtf16(head.substr(2), head[0] == '\xFE'))
         return TContentKind::Utf16;
     if (StartsWith(head, "\x1F\x8B\x08"sv)
         || StartsWith(head,
@@ -517,7 +675,8 @@ TContentKind TStreamSource::DetectContent(std::string_view head)
 
 bool TStreamSource::IsPlainFile(const std::string& path, std::uint64_t& size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Not blocking: a named pipe in place of the file would otherwise wait here for its writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
     const TFdCloser closer { fd };

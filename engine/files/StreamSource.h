@@ -16,7 +16,7 @@ namespace ondrel {
 // costs a plain file nothing.
 enum class TContentKind {
     Plain, // anything else, read as it is
-    Utf16, // a UTF-16 byte-order mark (LE or BE): read decoded to UTF-8
+    Utf16, // a UTF-16 byte-order mark (LE or BE) followed by what reads as UTF-16: decoded to UTF-8
     Compressed, // gzip, bzip2, xz or zstd: read decompressed
     Zip, // expanded member by member; office documents among them read as text
     Tar,
@@ -31,8 +31,13 @@ public:
     // An archive inside an archive member is expanded down to this many archives; one deeper is
     // not expanded and is reported through error().
     static constexpr int kMaxArchiveDepth = 4;
-    // Compressed streams directly inside each other (a .gz of a .xz) are undone this many times.
+    // Compressed streams directly inside each other (a .gz of a .xz) are undone this many times;
+    // one with more is not expanded and is reported through error().
     static constexpr int kMaxCompressionLayers = 4;
+    // The expansion limit (SetExpansionLimit) a source starts with: a file whose content passes
+    // 1000 times the bytes read from it and 1 GiB is given up there.
+    static constexpr std::uint64_t kExpansionRatio = 1000;
+    static constexpr std::uint64_t kExpansionFloor = std::uint64_t { 1 } << 30;
     // Bytes the detection wants to see at the start of a stream (tar's mark is at offset 257).
     static constexpr std::size_t kDetectBytes = 512;
 
@@ -62,12 +67,18 @@ public:
     // that cannot be opened or read (name = path, message = the system's), a damaged archive or
     // compressed stream (name = that archive, message = libarchive's; the archive is not read
     // further, but an archive around it goes on), an encrypted member (not read), an archive
-    // nested deeper than kMaxArchiveDepth (not expanded), a wait for input that a stop request
-    // (StopSignals) broke off (message "stopped"). After an error, Read goes on with what
+    // nested deeper than kMaxArchiveDepth or compressed more than kMaxCompressionLayers times (not
+    // expanded), a file whose content passed the expansion limit (name = path; its stream ends
+    // there and the file is not read further), a wait for input that a stop request (StopSignals)
+    // broke off (message "stopped"). A sparse tar member is its data blocks: its holes are left
+    // out, not read as zeros. After an error, Read goes on with what
     // can still be read; it never throws for bad input. An exception thrown by a callback
     // propagates out of Read (everything opened is released), so a callback can stop the reading.
     // Plain text from a pipe or a terminal is handed on as far as it has come whenever the writer
-    // pauses (after the first kDetectBytes, which the detection waits for).
+    // pauses, also before the first kDetectBytes: the detection then decides on what has come,
+    // unless it could still be the start of a mark (a gzip's first byte, a tar header), which
+    // waits for more. A named pipe with no writer yet is waited for, and the wait, like every
+    // read from a pipe, ends within 100 ms of a stop request.
     // One TStreamSource is for one thread at a time; use one per thread.
     void Read(const std::string& path, const BeginFunction& begin, const DataFunction& data, const EndFunction& end,
         const ErrorFunction& error);
@@ -77,8 +88,14 @@ public:
         const DataFunction& data, const EndFunction& end, const ErrorFunction& error);
 
     // What a stream starting with head is; head is the first kDetectBytes bytes, or all of a
-    // shorter stream.
+    // shorter stream (or all that a pipe gave before its writer paused).
     static TContentKind DetectContent(std::string_view head);
+
+    // A guard against decompression bombs: once the bytes of content taken from one file (all its
+    // streams together, as decompressed, before UTF-16 decoding or tag stripping) pass both ratio
+    // times the bytes read from the file so far and floor, Read ends the stream it is in, reports
+    // the file through error() and reads no more of it. A ratio of 0 turns the limit off.
+    void SetExpansionLimit(std::uint64_t ratio, std::uint64_t floor = kExpansionFloor);
 
     // For splitting one large file between threads: true when path is a regular file that Read
     // would give as one stream of its own bytes (TContentKind::Plain), so that parts of it can be
@@ -93,8 +110,11 @@ public:
 private:
     class TWalker;
     char* Buffer(std::size_t level);
+    std::string TooExpandedMessage() const;
 
     std::size_t m_blockSize;
+    std::uint64_t m_expansionRatio = kExpansionRatio;
+    std::uint64_t m_expansionFloor = kExpansionFloor;
     // One buffer per nesting level, kept between files so that an archive of many small members
     // does not allocate for each.
     std::vector<std::unique_ptr<char[]>> m_buffers;

@@ -242,14 +242,28 @@ void TXmlText::Feed(std::string_view in, std::string& out)
                 m_state = TState::Text;
                 m_afterTag = true;
             }
-            m_run = c == '-' ? m_run + 1 : 0;
+            // Only the last two dashes can end the comment, so the count stops there.
+            m_run = c == '-' ? std::min(m_run + 1, 2) : 0;
             ++p;
             continue;
         case TState::CData:
             if (c == ']') {
+                // Only the last two brackets can be the end's "]]": one before them is text and
+                // goes out now, so a run of any length holds back two bytes, not the run.
+                if (m_run == 2) {
+                    const char* stop = std::find_if(p, last, [](char d) { return d != ']'; });
+                    out.append(static_cast<std::size_t>(stop - p), ']');
+                    p = stop;
+                    continue;
+                }
                 ++m_run;
-            } else if (c == '>' && m_run >= 2) {
-                out.append(static_cast<std::size_t>(m_run - 2), ']');
+            } else if (m_run == 0) {
+                // The text up to the next bracket in one piece.
+                const char* stop = std::find(p, last, ']');
+                out.append(p, stop);
+                p = stop;
+                continue;
+            } else if (c == '>' && m_run == 2) {
                 m_run = 0;
                 m_state = TState::Text;
                 m_afterTag = false;

@@ -39,7 +39,8 @@ private:
     bool m_endTag = false;
     bool m_selfClosing = false;
     char m_quote = 0;
-    int m_run = 0; // dashes before a comment's end, brackets before CDATA's, a ? before a PI's
+    // Dashes before a comment's end, brackets before CDATA's, a ? before a PI's: never above 2.
+    int m_run = 0;
     // White space right after a tag, held until it is known whether text follows it.
     std::string m_pending;
     bool m_pendingNewline = false;

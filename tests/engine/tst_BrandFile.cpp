@@ -86,7 +86,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrandFileBad,
             "my.json:3: unknown field \"sise\"" },
         BadFile { "NotAnObject", "[]",
             "my.json:1: a brand file is an object with \"brands\" and, optionally, "
-            "\"replace\"" }),
+            "\"replace\"" },
+        // 32 levels are read (and then found wrong); the 33rd is refused where it opens, and so is
+        // one whose paths and walk would otherwise take gigabytes and the whole stack.
+        BadFile { "Deep32",
+            "{\"brands\": [{\"name\": \"a\", \"lengths\": [16],\n\"patterns\": [" + std::string(28, '[')
+                + std::string(28, ']') + "]}]}",
+            "my.json:2: a range is a list of two ends, [low, high]" },
+        BadFile { "Deep33",
+            "{\"brands\": [{\"name\": \"a\", \"lengths\": [16],\n\"patterns\": [" + std::string(29, '[')
+                + std::string(29, ']') + "]}]}",
+            "my.json:2: nested deeper than 32 levels" },
+        BadFile {
+            "DeepAndLong", "{\"brands\":\n" + std::string(1'000'000, '['), "my.json:2: nested deeper than 32 levels" }),
     [](const testing::TestParamInfo<BadFile>& info) { return std::string(info.param.Name); });
 
 std::vector<std::string> Names(const TBrandTable& table)

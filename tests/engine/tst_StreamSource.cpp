@@ -8,10 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include "files/StopSignals.h"
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -320,15 +328,16 @@ TEST(StreamSource, Utf16WithAByteOrderMarkIsReadAsUtf8)
         EXPECT_EQ(ReadBytes("u16.txt", bytes, 512).DataOf("u16.txt"), utf8);
         EXPECT_EQ(ReadBytes("u.zip", Write("zip", "", { { "u16.txt", bytes } })).DataOf("u.zip!u16.txt"), utf8);
         // A lone surrogate and an odd last byte are replaced, not dropped or passed on.
-        std::string broken = bytes.substr(0, 2)
+        std::string broken = bytes
             + (bigEndian ? std::string("\xD8\x3D\0A", 4)
                          : std::string("\x3D\xD8"
                                        "A\0",
                              4))
             + "Z";
         EXPECT_EQ(ReadBytes("bad.txt", broken).DataOf("bad.txt"),
-            "\xEF\xBF\xBD"
-            "A\xEF\xBF\xBD");
+            utf8
+                + "\xEF\xBF\xBD"
+                  "A\xEF\xBF\xBD");
     }
 }
 
@@ -410,6 +419,317 @@ TEST(StreamSource, ACallbackCanStopTheReadingAnywhere)
     Read r;
     source.ReadMemory("n.zip", nested, r.Begin(), r.Data(), r.End(), r.Error());
     EXPECT_EQ(r.DataOf("n.zip!in.tar.gz!t"), SomeText());
+}
+
+// Text as UTF-16 with its byte-order mark.
+std::string Utf16(const std::u16string& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+    }
+    return bytes;
+}
+
+// A byte-order mark makes UTF-16 only of what reads as UTF-16: an 8-bit text or binary data that
+// happen to start with FF FE are read as they are, and their numbers found.
+TEST(StreamSource, AByteOrderMarkMakesUtf16OnlyOfWhatReadsAsUtf16)
+{
+    using namespace std::string_literals;
+    std::u16string broken(100, u'x');
+    broken[50] = 0xDC00; // one lone low surrogate among a hundred units
+    const struct
+    {
+        const char* Name;
+        std::string Head;
+        TContentKind Kind;
+    } cases[] = {
+        { "English LE", Utf16(u"card 4111 1111 1111 1111\r\n", false), TContentKind::Utf16 },
+        { "English BE", Utf16(u"card 4111 1111 1111 1111\r\n", true), TContentKind::Utf16 },
+        { "Chinese with no byte 00", Utf16(u"\u5361\u53F7\u7801\u6D4B\u8BD5\u6570\u636E", false), TContentKind::Utf16 },
+        { "an emoji's surrogate pair", Utf16(u"a\U0001F600b", true), TContentKind::Utf16 },
+        { "one unit", Utf16(u"4", false), TContentKind::Utf16 },
+        { "a broken pair among many units", Utf16(broken, false), TContentKind::Utf16 },
+        { "a pair cut by the end of the window", Utf16(std::u16string(254, u'x') + u"\U0001F600", false),
+            TContentKind::Utf16 },
+        { "ASCII after a mark",
+            "\xFF\xFE"
+            "card 4111111111111111 ok\n"s,
+            TContentKind::Plain },
+        { "ASCII after a big-endian mark",
+            "\xFE\xFF"
+            "4111111111111111\n"s,
+            TContentKind::Plain },
+        { "the mark alone", "\xFF\xFE"s, TContentKind::Plain },
+        { "NUL units", "\xFF\xFE\0\0\0\0a\0b\0"s, TContentKind::Plain },
+        { "the mark twice, the second backwards", "\xFF\xFE\xFE\xFFz\0"s, TContentKind::Plain },
+        { "a lone surrogate in two units",
+            "\xFF\xFE\x3D\xD8"
+            "A\0"s,
+            TContentKind::Plain },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TStreamSource::DetectContent(c.Head.substr(0, TStreamSource::kDetectBytes)), c.Kind) << c.Name;
+
+    // Random bytes after a mark, 510 of them as in the detection window: almost never UTF-16.
+    int utf16 = 0;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        std::string head = i % 2 == 0 ? "\xFF\xFE" : "\xFE\xFF";
+        while (head.size() < TStreamSource::kDetectBytes) {
+            state = state * 1103515245u + 12345u;
+            head.push_back(static_cast<char>(state >> 23));
+        }
+        utf16 += TStreamSource::DetectContent(head) == TContentKind::Utf16 ? 1 : 0;
+    }
+    EXPECT_LE(utf16, 10);
+
+    // Read through: the number after the mark is there in the stream, byte for byte.
+    const std::string text = "\xFF\xFE"
+                             "card 4111 1111 1111 1111\n"s;
+    EXPECT_EQ(ReadBytes("marked.txt", text).DataOf("marked.txt"), text);
+}
+
+// libarchive stacks every compression it knows on one open, so the limit counts its filters.
+TEST(StreamSource, FourCompressionLayersAreUndoneAndAFifthIsNot)
+{
+    const std::string text = "4111 1111 1111 1111\n";
+    std::string layered = text;
+    const char* filters[] = { "gzip", "xz", "gzip", "zstd", "gzip", "bzip2" };
+    for (int layers = 1; layers <= 20; ++layers) {
+        layered = Compress(filters[(layers - 1) % 6], layered);
+        if (layers != 4 && layers != 5 && layers != 20)
+            continue;
+        SCOPED_TRACE(layers);
+        const Read r = ReadBytes("deep.z", layered);
+        if (layers <= 4) {
+            EXPECT_EQ(r.DataOf("deep.z"), text);
+            EXPECT_TRUE(r.Errors.empty());
+        } else {
+            EXPECT_TRUE(r.Streams.empty());
+            ASSERT_EQ(r.Errors.size(), 1u);
+            EXPECT_EQ(r.Errors[0],
+                std::make_pair(std::string("deep.z"), std::string("compressed more than 4 times over; not expanded")));
+        }
+    }
+    // A tar.gz counts as one layer: in a gzip of a gzip of an xz, its members are still read.
+    const std::string tgz = Write("tar", "gzip", { { "in.txt", text } });
+    const Read r = ReadBytes("t.z", Compress("gzip", Compress("gzip", Compress("xz", tgz))));
+    EXPECT_EQ(r.DataOf("t.z!in.txt"), text);
+    EXPECT_TRUE(r.Errors.empty());
+}
+
+// An old-style GNU sparse tar of one member: data blocks at their offsets, the rest holes.
+std::string SparseTar(
+    const std::string& name, const std::vector<std::pair<std::uint64_t, std::string>>& blocks, std::uint64_t realSize)
+{
+    std::string header(512, '\0');
+    const auto octal = [&](std::size_t at, std::size_t width, std::uint64_t value) {
+        for (std::size_t i = width; i-- > 0; value /= 8)
+            header[at + i] = static_cast<char>('0' + value % 8);
+    };
+    std::string data;
+    for (const auto& block : blocks)
+        data += block.second;
+    header.replace(0, name.size(), name);
+    octal(100, 7, 0644);
+    octal(108, 7, 0);
+    octal(116, 7, 0);
+    octal(124, 11, data.size());
+    octal(136, 11, 0);
+    header[156] = 'S';
+    header.replace(257, 8, std::string("ustar  \0", 8));
+    for (std::size_t i = 0; i < blocks.size() && i < 4; ++i) {
+        octal(386 + 24 * i, 12, blocks[i].first);
+        octal(386 + 24 * i + 12, 12, blocks[i].second.size());
+    }
+    octal(483, 12, realSize);
+    header.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (const char c : header)
+        sum += static_cast<unsigned char>(c);
+    octal(148, 6, sum);
+    header[154] = '\0';
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    return header + data + std::string(1024, '\0');
+}
+
+TEST(StreamSource, ASparseMembersHolesAreLeftOutNotReadAsZeros)
+{
+    const std::uint64_t hole = std::uint64_t { 16 } << 20;
+    const std::string tar = SparseTar(
+        "sparse.log", { { 0, "first 4111 1111 1111 1111\n" }, { hole, "last 5500 0000 0000 0004\n" } }, hole + 4096);
+    const Read r = ReadBytes("s.tar", tar);
+    EXPECT_TRUE(r.Errors.empty());
+    const std::string expected = "first 4111 1111 1111 1111\nlast 5500 0000 0000 0004\n";
+    const std::string got = r.DataOf("s.tar!sparse.log");
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(got, expected);
+}
+
+TEST(StreamSource, AStreamThatExpandsPastTheLimitStopsThereWithAnError)
+{
+    constexpr std::uint64_t kFloor = std::uint64_t { 1 } << 20;
+    const std::string zeros(std::size_t { 16 } << 20, '\0');
+    const std::string bomb = Compress("zstd", zeros);
+    const std::string inZip = Write(
+        "zip", "", { { "a.txt", "a" }, { "b.tar.zst", Write("tar", "zstd", { { "z", zeros } }) }, { "c.txt", "c" } });
+    const struct
+    {
+        const char* Name;
+        std::string Bytes;
+        std::string LastStream;
+    } bombs[] = {
+        { "bomb.zst", bomb, "bomb.zst" },
+        { "bomb.zip", inZip, "bomb.zip!b.tar.zst!z" },
+    };
+    for (const auto& b : bombs) {
+        SCOPED_TRACE(b.Name);
+        TStreamSource source;
+        source.SetExpansionLimit(1000, kFloor);
+        Read r;
+        source.ReadMemory(b.Name, b.Bytes, r.Begin(), r.Data(), r.End(), r.Error());
+        EXPECT_FALSE(r.Open);
+        ASSERT_FALSE(r.Streams.empty());
+        EXPECT_EQ(r.Streams.back().Path, b.LastStream);
+        std::size_t total = 0;
+        for (const Member& m : r.Streams)
+            total += m.Data.size();
+        // It stops at the first block past both 1000 times the input and the floor.
+        const std::uint64_t limit = std::max<std::uint64_t>(kFloor, 1000 * b.Bytes.size());
+        EXPECT_GT(total + TStreamSource::kBlockSize, limit);
+        EXPECT_LE(total, limit);
+        ASSERT_EQ(r.Errors.size(), 1u);
+        EXPECT_EQ(r.Errors[0],
+            std::make_pair(
+                std::string(b.Name), std::string("expands to more than 1000 times its size; not read further")));
+    }
+
+    // Highly compressible logs (about 190 to 1 here, rarely beyond a few hundred in real ones) are
+    // read whole under the same small floor; and with a ratio of 0 nothing is a bomb.
+    std::string log;
+    for (int i = 0; log.size() < (std::size_t { 2 } << 20); ++i) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+            "2024-06-01 12:%02d:%02d INFO  request served in %d ms status=200 path=/api/v1/items id=%d\n", i / 60 % 60,
+            i % 60, i % 7, i % 100);
+        log += line;
+    }
+    const std::string xz = Compress("xz", log);
+    ASSERT_GE(log.size() / xz.size(), 100u);
+    ASSERT_LT(log.size() / xz.size(), 1000u);
+    for (const auto& [ratio, name, bytes] :
+        { std::tuple { std::uint64_t { 1000 }, "log.xz", xz }, std::tuple { std::uint64_t { 0 }, "bomb.zst", bomb } }) {
+        TStreamSource source;
+        source.SetExpansionLimit(ratio, kFloor);
+        Read r;
+        source.ReadMemory(name, bytes, r.Begin(), r.Data(), r.End(), r.Error());
+        EXPECT_TRUE(r.Errors.empty()) << name;
+        EXPECT_EQ(r.DataOf(name).size(), ratio == 0 ? zeros.size() : log.size()) << name;
+    }
+}
+
+// A named pipe made for one test and removed after it.
+struct TFifo
+{
+    std::string Path = "/tmp/ondrel-fifo-" + std::to_string(::getpid());
+    TFifo() { EXPECT_EQ(::mkfifo(Path.c_str(), 0600), 0); }
+    ~TFifo() { ::unlink(Path.c_str()); }
+};
+
+// A short line from a pipe goes on while the writer waits for it to be seen, and a first byte that
+// may start a gzip's mark waits for the rest.
+TEST(StreamSource, WhatAPipeGaveIsHandedOnWhenItsWriterPauses)
+{
+    const std::string gz = Compress("gzip", "inner 4111 1111 1111 1111\n");
+    const struct
+    {
+        const char* Name;
+        std::string First, Rest;
+        std::string Text;
+        bool Stay; // the writer keeps the pipe open until the text is seen
+    } cases[] = {
+        { "a short line", "card 4111 1111 1111 1111\n", "", "card 4111 1111 1111 1111\n", true },
+        { "a tar name", "logs/app.log", "", "logs/app.log", false },
+        { "gzip in two writes", gz.substr(0, 2), gz.substr(2), "inner 4111 1111 1111 1111\n", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TFifo fifo;
+        std::promise<void> seen;
+        bool told = false;
+        std::string text;
+        // The writer comes after the reader has begun to wait for it, and stays until the text has
+        // been seen (or long enough to tell that it is not).
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int fd = ::open(fifo.Path.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::write(fd, c.First.data(), c.First.size()), static_cast<ssize_t>(c.First.size()));
+            if (!c.Rest.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_EQ(::write(fd, c.Rest.data(), c.Rest.size()), static_cast<ssize_t>(c.Rest.size()));
+            }
+            if (c.Stay) {
+                EXPECT_EQ(seen.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+                    << "nothing was handed on while the writer waited";
+            }
+            ::close(fd);
+        });
+        TStreamSource source;
+        Read r;
+        source.Read(
+            fifo.Path, r.Begin(),
+            [&](std::string_view block) {
+                text.append(block);
+                if (!told && text == c.Text) {
+                    told = true;
+                    seen.set_value();
+                }
+            },
+            r.End(), r.Error());
+        writer.join();
+        EXPECT_EQ(text, c.Text);
+        EXPECT_TRUE(r.Errors.empty());
+        if (!told)
+            seen.set_value();
+    }
+}
+
+// A named pipe nobody opens for writing is waited for, and the wait ends at a stop request.
+TEST(StreamSource, AWaitForANamedPipesWriterEndsAtAStopRequest)
+{
+    const TFifo fifo;
+    const TStopRequest request;
+    Read r;
+    std::thread reader([&] {
+        TStreamSource source;
+        source.Read(fifo.Path, r.Begin(), r.Data(), r.End(), r.Error());
+    });
+    // Long enough for the reader to be waiting; the signal may come to either thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(r.Streams.empty()) << "a pipe with no writer read as empty";
+    // SIGTERM, which a shell leaves alone for a command it starts in the background (SIGINT it
+    // ignores there, and so would the stop request).
+    ::raise(SIGTERM);
+    std::promise<void> done;
+    std::thread watch([&] {
+        reader.join();
+        done.set_value();
+    });
+    if (done.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the wait for a writer did not end";
+        // Lets a reader stuck in open() go on, so that the test can end.
+        const int fd = ::open(fifo.Path.c_str(), O_WRONLY | O_NONBLOCK);
+        watch.join();
+        ::close(fd);
+    } else {
+        watch.join();
+    }
+    ASSERT_EQ(r.Errors.size(), 1u);
+    EXPECT_EQ(r.Errors[0], std::make_pair(fifo.Path, std::string("stopped")));
 }
 
 } // namespace

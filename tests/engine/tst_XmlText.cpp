@@ -51,5 +51,47 @@ TEST(XmlText, TagsLeaveTheTextAPersonWouldRead)
     }
 }
 
+// A run of brackets or dashes of any length goes out as it comes: what is held back between blocks
+// stays a few bytes, and no count of the run can overflow (a CDATA of 2^31 brackets did).
+TEST(XmlText, LongRunsGoOutAsTheyComeNotAtTheirEnd)
+{
+    constexpr std::size_t kBlock = 64 << 10;
+    const struct
+    {
+        const char* Name;
+        std::string Open;
+        char Fill;
+        std::string Close;
+        std::size_t Text; // how many of the fill characters are text
+    } cases[] = {
+        { "brackets in CDATA", "<t><![CDATA[", ']', "]]></t>", 16 * kBlock },
+        { "brackets in CDATA, no end", "<t><![CDATA[", ']', "", 16 * kBlock },
+        { "dashes in a comment", "<t>a<!--", '-', "-->b</t>", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXmlText text;
+        std::string out;
+        std::size_t total = 0;
+        text.Feed(c.Open, out);
+        total += out.size();
+        const std::string block(kBlock, c.Fill);
+        for (int i = 0; i < 16; ++i) {
+            out.clear();
+            text.Feed(block, out);
+            EXPECT_LE(out.size(), block.size());
+            if (c.Text > 0) {
+                EXPECT_GE(out.size() + 2, block.size()) << "block " << i;
+            }
+            total += out.size();
+        }
+        out.clear();
+        text.Feed(c.Close, out);
+        text.Finish(out);
+        total += out.size();
+        EXPECT_EQ(total, c.Text + (c.Text == 0 ? 2 : 0));
+    }
+}
+
 } // namespace
 } // namespace ondrel
