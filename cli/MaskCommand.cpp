@@ -5,7 +5,7 @@
 #include "Interrupt.h"
 #include "OutputBuffer.h"
 #include "OutputFormat.h"
-#include "cards/CardMasker.h"
+#include "files/MaskRun.h"
 #include "files/SaveFile.h"
 
 #include <CLI/CLI.hpp>
@@ -13,9 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <optional>
 #include <unistd.h>
-#include <vector>
 
 namespace ondrel::cli {
 
@@ -66,52 +65,28 @@ int RunMask(const TMaskOptions& options, int inFd, int outFd, int errFd)
         }
     } closer { opened };
 
-    std::unique_ptr<TSaveFile> save;
+    // A file that cannot be created is reported before any input is waited for; it is made only
+    // once the input is known to be one mask can write back.
     if (options.Output)
-        save = std::make_unique<TSaveFile>(*options.Output);
-    const auto write = [&](std::string_view bytes) {
-        if (bytes.empty())
-            return;
+        CheckCanCreate(*options.Output);
+    // From before the first read: a pipe that sends nothing must still give way to Ctrl-C. A stop
+    // raises EStopped, which leaves the --output file as it was.
+    TInterruptHandler interrupt;
+    TMaskRun run(
+        fd, opened >= 0 ? *options.File : std::string("standard input"), options.Keep, TableFor(options.Brands));
+    run.Start();
+    std::optional<TSaveFile> save;
+    if (options.Output)
+        save.emplace(*options.Output);
+    run.Run([&](std::string_view bytes) {
         if (save)
             save->Write(bytes);
         else if (!WriteAll(outFd, bytes))
             ThrowWriteFailure();
-    };
-
-    TInterruptHandler interrupt;
-    TCardMasker masker(options.Keep, TableFor(options.Brands));
-    std::vector<char> buffer(std::size_t { 1 } << 18);
-    // A larger pipe takes fewer reads, and fewer waits for the writer, for the same bytes: as
-    // large as the system lets anyone make one (1 MiB by default); a refusal changes nothing.
-    (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-    std::string out;
-    for (;;) {
-        // Whatever one read brings is written before the next read waits: a pipe hands over what is
-        // there, so each complete line goes out at once.
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR && !TInterruptHandler::Requested())
-                continue;
-            if (TInterruptHandler::Requested())
-                break;
-            WriteAll(errFd,
-                ErrorLine((opened >= 0 ? *options.File : std::string("standard input")) + ": " + std::strerror(errno)));
-            return kExitUsage;
-        }
-        if (got == 0)
-            break;
-        out.clear();
-        masker.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), out);
-        write(out);
-        if (TInterruptHandler::Requested())
-            break;
-    }
-    out.clear();
-    masker.Finish(out);
-    write(out);
+    });
     if (save)
         save->Commit();
-    return TInterruptHandler::Requested() ? TInterruptHandler::ExitStatus() : kExitOk;
+    return kExitOk;
 }
 
 } // namespace ondrel::cli
