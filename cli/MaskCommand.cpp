@@ -21,11 +21,16 @@ namespace ondrel::cli {
 CLI::App* AddMaskCommand(CLI::App& app, TMaskOptions& options)
 {
     CLI::App* command = app.add_subcommand("mask", "Copy text with every card number masked");
-    command->footer("Copies FILE (or standard input) to standard output with every card number that scan would "
-                    "report replaced by its masked form; every other byte stays as it was. Output follows the input "
-                    "line by line, so it works on an endless pipe.\nExit status: 0 when the input was copied, 1 when "
-                    "the --output file cannot be written, 2 on a usage error, an input that cannot be read or a "
-                    "standard output that cannot be written.");
+    command->footer(
+        "Copies FILE (or standard input) to standard output with every card number that scan would report "
+        "replaced by its masked form; every other byte stays as it was. Text saved as UTF-16 with a byte-order "
+        "mark is masked in UTF-16. Output follows the input line by line, so it works on an endless pipe. "
+        "Compressed data (gzip, bzip2, xz, zstd), zip and tar archives and office documents are refused, since "
+        "they could not be written back as they came: nothing is written. With --output the file is replaced "
+        "only once the whole input has been copied; Ctrl-C, SIGTERM or SIGHUP leaves it as it was.\nExit "
+        "status: 0 when the input was copied, 1 when the --output file cannot be written, 2 on a usage error, an "
+        "input that cannot be read or is refused, or a standard output that cannot be written, 128 + the signal "
+        "when stopped by one.");
     AddOutputOption(*command, options.Output, "File to write (default, or -: standard output)");
     AddBrandsOption(*command, options.Brands);
     command
