@@ -198,8 +198,11 @@ void TMaskRun::Start()
         if (got > 0 && !WaitReadable(m_fd, kPauseMilliseconds))
             break;
         const std::size_t n = Read(m_head.data() + got, m_head.size() - got);
-        if (n == 0)
+        if (n == 0) {
+            // Not read again: at a terminal, a second read after Ctrl-D would wait for another.
+            m_ended = true;
             break;
+        }
         got += n;
     }
     m_head.resize(got);
@@ -245,8 +248,8 @@ void TMaskRun::Run(const WriteFunction& write)
     m_head.clear();
     m_head.shrink_to_fit();
 
-    std::string buffer(TStreamSource::kBlockSize, '\0');
-    for (;;) {
+    std::string buffer(m_ended ? 0 : TStreamSource::kBlockSize, '\0');
+    while (!m_ended) {
         // Whatever one read brings is written before the next read waits: a pipe hands over what
         // is there, so each complete line goes out at once.
         const std::size_t got = Read(buffer.data(), buffer.size());

@@ -88,6 +88,7 @@ private:
     std::string m_head;
     bool m_utf16 = false;
     bool m_bigEndian = false;
+    bool m_ended = false; // the input's end has been read
 };
 
 } // namespace ondrel
