@@ -200,7 +200,9 @@ TEST(CliMask, AStopLeavesTheOutputFileAsItWas)
         EXPECT_EQ(r.Signal, 0);
         EXPECT_EQ(r.ExitStatus, 128 + signal);
         EXPECT_EQ(r.Err, "");
-        EXPECT_EQ(ReadFile(file), "the old data\n");
+        // Not compared with EXPECT_EQ: a replaced file would be megabytes of message.
+        const std::string after = ReadFile(file);
+        EXPECT_TRUE(after == "the old data\n") << "the file now holds " << after.size() << " bytes";
         EXPECT_EQ(folder.Entries(), (std::vector<std::string> { "data.txt", "in" }));
     }
 }
