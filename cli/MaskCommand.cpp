@@ -50,10 +50,18 @@ CLI::App* AddMaskCommand(CLI::App& app, TMaskOptions& options)
 
 int RunMask(const TMaskOptions& options, int inFd, int outFd, int errFd)
 {
+    // From before the first wait: a named pipe without a writer, or a pipe that sends nothing, must
+    // still give way to Ctrl-C. A stop raises EStopped, which leaves the --output file as it was.
+    TInterruptHandler interrupt;
+    // A file that cannot be created is reported before any input is waited for; it is made only
+    // once the input is known to be one mask can write back.
+    if (options.Output)
+        CheckCanCreate(*options.Output);
     int fd = inFd;
     int opened = -1;
     if (options.File && *options.File != "-") {
-        opened = ::open(options.File->c_str(), O_RDONLY | O_CLOEXEC);
+        while ((opened = ::open(options.File->c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR)
+            ThrowIfStopped();
         if (opened < 0) {
             WriteAll(errFd, ErrorLine(*options.File + ": " + std::strerror(errno)));
             return kExitUsage;
@@ -70,13 +78,6 @@ int RunMask(const TMaskOptions& options, int inFd, int outFd, int errFd)
         }
     } closer { opened };
 
-    // A file that cannot be created is reported before any input is waited for; it is made only
-    // once the input is known to be one mask can write back.
-    if (options.Output)
-        CheckCanCreate(*options.Output);
-    // From before the first read: a pipe that sends nothing must still give way to Ctrl-C. A stop
-    // raises EStopped, which leaves the --output file as it was.
-    TInterruptHandler interrupt;
     TMaskRun run(
         fd, opened >= 0 ? *options.File : std::string("standard input"), options.Keep, TableFor(options.Brands));
     run.Start();
