@@ -141,22 +141,38 @@ TNumberDigits ReadDigits(std::string_view text, TSeparators allowed)
         return digits;
     }
 
+    // Digits among other bytes: kept in one pass that does nothing else per digit; the leading
+    // digits are then read from what was kept.
     const bool blanksAndDashes = allowed == TSeparators::BlanksAndDashes;
+    char* const kept = digits.Kept.data();
+    std::size_t count = 0;
     for (const char c : text) {
-        const unsigned digit = static_cast<unsigned char>(c) - unsigned { '0' };
-        if (digit > 9) {
+        if (static_cast<unsigned char>(c) - unsigned { '0' } > 9) {
             if (!blanksAndDashes || (c != ' ' && c != '-'))
                 digits.Clean = false;
             continue;
         }
-        if (digits.Count < TNumberDigits::kKept)
-            digits.Kept[digits.Count] = c;
-        ++digits.Count;
-        if (digits.Follower < 0) {
-            if (digits.FirstSignificant >= 0)
-                digits.Follower = static_cast<int>(digit);
-            else if (digit != 0)
-                digits.FirstSignificant = static_cast<int>(digit);
+        if (count < TNumberDigits::kKept)
+            kept[count] = c;
+        ++count;
+    }
+    digits.Count = count;
+    FindLeaders(digits.Leading(), digits);
+    if (digits.Follower < 0 && count > TNumberDigits::kKept) {
+        // The kept digits are all zeros but perhaps the last: the leaders, or the follower of that
+        // last one, lie among the digits not kept.
+        std::size_t index = 0;
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) - unsigned { '0' } > 9)
+                continue;
+            if (index++ < TNumberDigits::kKept)
+                continue;
+            if (digits.FirstSignificant >= 0) {
+                digits.Follower = c - '0';
+                break;
+            }
+            if (c != '0')
+                digits.FirstSignificant = c - '0';
         }
     }
     return digits;
