@@ -428,7 +428,8 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
                     "all numbers of the brand and length that detect answers valid for; the same seed gives the same "
                     "numbers. "
         + RepeatNote()
-        + "\nCtrl-C, SIGTERM or SIGHUP stops the run; with --output the numbers made so far are still saved.\nExit "
+        + "\nCtrl-C, SIGTERM or SIGHUP stops the run; a --output file is saved only when all the numbers "
+          "were made, and a stopped run leaves it as it was.\nExit "
           "status: 0 when all were made, 1 when the file cannot be written, 2 on a usage error or a failed write "
           "of standard output, 128 + the signal when stopped by one (141 when the reader of a pipe goes away).");
     command
@@ -573,10 +574,13 @@ int RunGenerate(const TGenerateOptions& options, int outFd)
         }
     }
     progress.Clear();
+    // A signal that came after the last block stopped nothing. A stopped run leaves the --output
+    // file as it was: the temporary file goes with the save.
+    if (done != options.Count)
+        return TInterruptHandler::ExitStatus();
     if (file)
         file->Commit();
-    // A signal that came after the last block stopped nothing.
-    return done == options.Count ? kExitOk : TInterruptHandler::ExitStatus();
+    return kExitOk;
 }
 
 } // namespace ondrel::cli

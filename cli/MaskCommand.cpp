@@ -5,7 +5,7 @@
 #include "Interrupt.h"
 #include "OutputBuffer.h"
 #include "OutputFormat.h"
-#include "cards/CardMasker.h"
+#include "files/MaskRun.h"
 #include "files/SaveFile.h"
 
 #include <CLI/CLI.hpp>
@@ -13,20 +13,24 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <optional>
 #include <unistd.h>
-#include <vector>
 
 namespace ondrel::cli {
 
 CLI::App* AddMaskCommand(CLI::App& app, TMaskOptions& options)
 {
     CLI::App* command = app.add_subcommand("mask", "Copy text with every card number masked");
-    command->footer("Copies FILE (or standard input) to standard output with every card number that scan would "
-                    "report replaced by its masked form; every other byte stays as it was. Output follows the input "
-                    "line by line, so it works on an endless pipe.\nExit status: 0 when the input was copied, 1 when "
-                    "the --output file cannot be written, 2 on a usage error, an input that cannot be read or a "
-                    "standard output that cannot be written.");
+    command->footer(
+        "Copies FILE (or standard input) to standard output with every card number that scan would report "
+        "replaced by its masked form; every other byte stays as it was. Text saved as UTF-16 with a byte-order "
+        "mark is masked in UTF-16. Output follows the input line by line, so it works on an endless pipe. "
+        "Compressed data (gzip, bzip2, xz, zstd), zip and tar archives and office documents are refused, since "
+        "they could not be written back as they came: nothing is written. With --output the file is replaced "
+        "only once the whole input has been copied; Ctrl-C, SIGTERM or SIGHUP leaves it as it was.\nExit "
+        "status: 0 when the input was copied, 1 when the --output file cannot be written, 2 on a usage error, an "
+        "input that cannot be read or is refused, or a standard output that cannot be written, 128 + the signal "
+        "when stopped by one.");
     AddOutputOption(*command, options.Output, "File to write (default, or -: standard output)");
     AddBrandsOption(*command, options.Brands);
     command
@@ -46,10 +50,18 @@ CLI::App* AddMaskCommand(CLI::App& app, TMaskOptions& options)
 
 int RunMask(const TMaskOptions& options, int inFd, int outFd, int errFd)
 {
+    // From before the first wait: a named pipe without a writer, or a pipe that sends nothing, must
+    // still give way to Ctrl-C. A stop raises EStopped, which leaves the --output file as it was.
+    TInterruptHandler interrupt;
+    // A file that cannot be created is reported before any input is waited for; it is made only
+    // once the input is known to be one mask can write back.
+    if (options.Output)
+        CheckCanCreate(*options.Output);
     int fd = inFd;
     int opened = -1;
     if (options.File && *options.File != "-") {
-        opened = ::open(options.File->c_str(), O_RDONLY | O_CLOEXEC);
+        while ((opened = ::open(options.File->c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR)
+            ThrowIfStopped();
         if (opened < 0) {
             WriteAll(errFd, ErrorLine(*options.File + ": " + std::strerror(errno)));
             return kExitUsage;
@@ -66,52 +78,21 @@ int RunMask(const TMaskOptions& options, int inFd, int outFd, int errFd)
         }
     } closer { opened };
 
-    std::unique_ptr<TSaveFile> save;
+    TMaskRun run(
+        fd, opened >= 0 ? *options.File : std::string("standard input"), options.Keep, TableFor(options.Brands));
+    run.Start();
+    std::optional<TSaveFile> save;
     if (options.Output)
-        save = std::make_unique<TSaveFile>(*options.Output);
-    const auto write = [&](std::string_view bytes) {
-        if (bytes.empty())
-            return;
+        save.emplace(*options.Output);
+    run.Run([&](std::string_view bytes) {
         if (save)
             save->Write(bytes);
         else if (!WriteAll(outFd, bytes))
             ThrowWriteFailure();
-    };
-
-    TInterruptHandler interrupt;
-    TCardMasker masker(options.Keep, TableFor(options.Brands));
-    std::vector<char> buffer(std::size_t { 1 } << 18);
-    // A larger pipe takes fewer reads, and fewer waits for the writer, for the same bytes: as
-    // large as the system lets anyone make one (1 MiB by default); a refusal changes nothing.
-    (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-    std::string out;
-    for (;;) {
-        // Whatever one read brings is written before the next read waits: a pipe hands over what is
-        // there, so each complete line goes out at once.
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR && !TInterruptHandler::Requested())
-                continue;
-            if (TInterruptHandler::Requested())
-                break;
-            WriteAll(errFd,
-                ErrorLine((opened >= 0 ? *options.File : std::string("standard input")) + ": " + std::strerror(errno)));
-            return kExitUsage;
-        }
-        if (got == 0)
-            break;
-        out.clear();
-        masker.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), out);
-        write(out);
-        if (TInterruptHandler::Requested())
-            break;
-    }
-    out.clear();
-    masker.Finish(out);
-    write(out);
+    });
     if (save)
         save->Commit();
-    return TInterruptHandler::Requested() ? TInterruptHandler::ExitStatus() : kExitOk;
+    return kExitOk;
 }
 
 } // namespace ondrel::cli

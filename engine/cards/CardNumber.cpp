@@ -8,6 +8,7 @@ namespace ondrel {
 namespace {
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+constexpr std::uint64_t kZeros = '0' * kEveryByte;
 
 std::uint64_t Load(const char* bytes)
 {
@@ -37,6 +38,11 @@ unsigned EightDigitsLuhn(std::uint64_t word, std::uint64_t doubled)
     word -= ((twice + 3 * kEveryByte) >> 3 & kEveryByte) * 9;
     // Each lane is at most 9, so the total (at most 72) collects in the top lane.
     return static_cast<unsigned>((word * kEveryByte) >> 56);
+}
+
+void Store(char* bytes, std::uint64_t word)
+{
+    std::memcpy(bytes, &word, sizeof word);
 }
 
 } // namespace
@@ -72,7 +78,16 @@ unsigned LuhnSum(std::string_view digits, bool lastDoubled)
     unsigned sum = 0;
     for (; left >= 8; left -= 8)
         sum += EightDigitsLuhn(Load(begin + left - 8), doubled);
-    if (left != 0) {
+    if (left != 0 && digits.size() >= 8) {
+        // The leading digits, right-aligned in a word of '0's, which add nothing: the first word of
+        // the digits shifted so that its first `left` bytes come last, the place made filled with
+        // '0's. Only the digits' own bytes are read.
+        const unsigned made = 8 * static_cast<unsigned>(8 - left);
+        const std::uint64_t first = Load(begin);
+        const std::uint64_t head
+            = kLittle ? first << made | (kZeros >> (64 - made)) : first >> made | (kZeros << (64 - made));
+        sum += EightDigitsLuhn(head, doubled);
+    } else if (left != 0) {
         // The leading digits, right-aligned in a word of '0's, which add nothing.
         char head[8];
         std::memset(head, '0', sizeof head);
@@ -82,39 +97,82 @@ unsigned LuhnSum(std::string_view digits, bool lastDoubled)
     return sum;
 }
 
+namespace {
+
+// The first digit other than 0 and the one after it, of a text of digits only.
+void FindLeaders(std::string_view text, TNumberDigits& digits)
+{
+    // Most numbers start with their first significant digit.
+    const std::size_t first = !text.empty() && text[0] != '0' ? 0 : text.find_first_not_of('0');
+    if (first != std::string_view::npos) {
+        digits.FirstSignificant = text[first] - '0';
+        if (first + 1 < text.size())
+            digits.Follower = text[first + 1] - '0';
+    }
+}
+
+} // namespace
+
 TNumberDigits ReadDigits(std::string_view text, TSeparators allowed)
 {
     TNumberDigits digits;
-    // Most texts are a plain run of digits: checked a word at a time, and the digits are the text.
-    if (AllDigits(text)) {
-        digits.Count = text.size();
-        if (!text.empty())
-            std::memcpy(digits.Kept.data(), text.data(), digits.Leading().size());
-        const std::size_t first = text.find_first_not_of('0');
-        if (first != std::string_view::npos) {
-            digits.FirstSignificant = text[first] - '0';
-            if (first + 1 < text.size())
-                digits.Follower = text[first + 1] - '0';
+    const std::size_t size = text.size();
+    const char* const p = text.data();
+    // Most texts are a plain run of 8 to 32 digits: looked at and kept a word at a time, the last
+    // word overlapping the one before it, so that no byte is handled alone and nothing is called.
+    if (size >= 8 && size <= TNumberDigits::kKept) {
+        bool all = EightDigits(Load(p + size - 8));
+        for (std::size_t i = 0; all && i + 8 < size; i += 8)
+            all = EightDigits(Load(p + i));
+        if (all) {
+            char* const kept = digits.Kept.data();
+            for (std::size_t i = 0; i + 8 < size; i += 8)
+                Store(kept + i, Load(p + i));
+            Store(kept + size - 8, Load(p + size - 8));
+            digits.Count = size;
+            FindLeaders(text, digits);
+            return digits;
         }
+    } else if (AllDigits(text)) {
+        digits.Count = size;
+        if (size != 0)
+            std::memcpy(digits.Kept.data(), p, digits.Leading().size());
+        FindLeaders(text, digits);
         return digits;
     }
 
+    // Digits among other bytes: kept in one pass that does nothing else per digit; the leading
+    // digits are then read from what was kept.
     const bool blanksAndDashes = allowed == TSeparators::BlanksAndDashes;
+    char* const kept = digits.Kept.data();
+    std::size_t count = 0;
     for (const char c : text) {
-        const unsigned digit = static_cast<unsigned char>(c) - unsigned { '0' };
-        if (digit > 9) {
+        if (static_cast<unsigned char>(c) - unsigned { '0' } > 9) {
             if (!blanksAndDashes || (c != ' ' && c != '-'))
                 digits.Clean = false;
             continue;
         }
-        if (digits.Count < TNumberDigits::kKept)
-            digits.Kept[digits.Count] = c;
-        ++digits.Count;
-        if (digits.Follower < 0) {
-            if (digits.FirstSignificant >= 0)
-                digits.Follower = static_cast<int>(digit);
-            else if (digit != 0)
-                digits.FirstSignificant = static_cast<int>(digit);
+        if (count < TNumberDigits::kKept)
+            kept[count] = c;
+        ++count;
+    }
+    digits.Count = count;
+    FindLeaders(digits.Leading(), digits);
+    if (digits.Follower < 0 && count > TNumberDigits::kKept) {
+        // The kept digits are all zeros but perhaps the last: the leaders, or the follower of that
+        // last one, lie among the digits not kept.
+        std::size_t index = 0;
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) - unsigned { '0' } > 9)
+                continue;
+            if (index++ < TNumberDigits::kKept)
+                continue;
+            if (digits.FirstSignificant >= 0) {
+                digits.Follower = c - '0';
+                break;
+            }
+            if (c != '0')
+                digits.FirstSignificant = c - '0';
         }
     }
     return digits;

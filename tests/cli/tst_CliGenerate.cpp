@@ -386,13 +386,15 @@ bool ChildWritesIn(const std::string& folder)
     return false;
 }
 
-// A stopped run saves the numbers made so far: whole lines, the seed's sequence from its start.
-TEST(CliGenerate, SignalSavesTheNumbersMadeSoFar)
+// A stopped run is no list of the numbers asked for: the --output file keeps what it held, and
+// the temporary file goes.
+TEST(CliGenerate, SignalLeavesTheOutputFileAsItWas)
 {
     for (const int signal : { SIGINT, SIGTERM, SIGHUP }) {
         SCOPED_TRACE(signal);
         TempFolder folder;
         const std::string file = folder.File("numbers.txt");
+        WriteFile(file, "the old numbers\n");
         CliProcess process(CliLaunch {
             { "generate", "--brand", "visa", "--seed", "1", "--count", "1000000000", "--output", file }, {}, {} });
         // The handler is in place before the file is opened.
@@ -405,13 +407,7 @@ TEST(CliGenerate, SignalSavesTheNumbersMadeSoFar)
         EXPECT_EQ(r.Signal, 0);
         EXPECT_EQ(r.ExitStatus, 128 + signal);
         EXPECT_EQ(r.Err, "");
-        const std::vector<std::string> numbers = Lines(ReadFile(file));
-        EXPECT_LT(numbers.size(), 1000000000u);
-        const std::size_t pinned = std::min(numbers.size(), kVisaSeed1.size());
-        EXPECT_TRUE(
-            std::equal(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(pinned), kVisaSeed1.begin()));
-        for (const std::string& number : numbers)
-            ASSERT_EQ(number.size(), 16u);
+        EXPECT_EQ(ReadFile(file), "the old numbers\n");
         EXPECT_EQ(folder.Entries(), std::vector<std::string> { "numbers.txt" });
     }
 }

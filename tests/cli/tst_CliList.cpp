@@ -183,24 +183,37 @@ class CliListStopped : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(CliListStopped, WritesTheRowsFoundSoFar)
+TEST_P(CliListStopped, WritesTheRowsFoundSoFarButLeavesTheOutputFileAsItWas)
 {
     const int signal = GetParam();
-    TempFolder folder;
-    const std::string file = folder.File("cards.txt");
-    CliProcess process(CliLaunch {
-        { "list", "--card", "visa", "--count", "65000", "--expiry", "12/2099", "--output", file }, {}, {} });
-    // Each card costs a search and a 100 ms pause: a few rows by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    process.Signal(signal);
-    const CliResult r = process.Wait(std::chrono::seconds(10));
-    EXPECT_EQ(r.Signal, 0);
-    EXPECT_EQ(r.ExitStatus, 128 + signal);
-    EXPECT_EQ(r.Err, "");
-    const std::string bytes = ReadFile(file);
-    EXPECT_GE(RowsOf(bytes).size(), 1u);
-    ExpectCardListFile(bytes, ccVisa, 16, "12/2099");
-    EXPECT_EQ(folder.Entries(), std::vector<std::string> { "cards.txt" });
+    for (const bool toFile : { false, true }) {
+        SCOPED_TRACE(toFile ? "--output" : "standard output");
+        TempFolder folder;
+        const std::string file = folder.File("cards.txt");
+        WriteFile(file, "the old list\n");
+        CliLaunch launch { { "list", "--card", "visa", "--count", "65000", "--expiry", "12/2099" }, {}, {} };
+        if (toFile) {
+            launch.Args.push_back("--output");
+            launch.Args.push_back(file);
+        }
+        CliProcess process(launch);
+        // Each card costs a search and a 100 ms pause: a few rows by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        process.Signal(signal);
+        const CliResult r = process.Wait(std::chrono::seconds(10));
+        EXPECT_EQ(r.Signal, 0);
+        EXPECT_EQ(r.ExitStatus, 128 + signal);
+        EXPECT_EQ(r.Err, "");
+        if (toFile) {
+            // A list cut short is not the list the file was named for.
+            EXPECT_EQ(r.Out, "");
+            EXPECT_EQ(ReadFile(file), "the old list\n");
+        } else {
+            EXPECT_GE(RowsOf(r.Out).size(), 1u);
+            ExpectCardListFile(r.Out, ccVisa, 16, "12/2099");
+        }
+        EXPECT_EQ(folder.Entries(), std::vector<std::string> { "cards.txt" });
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliListStopped, testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -148,7 +148,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReadDigitsCases,
         DigitsCase { "SignificantPastKept", std::string(35, '0') + "58", TSeparators::None, 37, true, 5, 8,
             std::string(32, '0') },
         DigitsCase { "SignificantPastKeptGrouped", std::string(35, '0') + " 5-8", TSeparators::BlanksAndDashes, 37,
-            true, 5, 8, std::string(32, '0') }));
+            true, 5, 8, std::string(32, '0') },
+        DigitsCase { "FollowerPastKept", std::string(31, '0') + "5-8", TSeparators::BlanksAndDashes, 33, true, 5, 8,
+            std::string(31, '0') + "5" },
+        DigitsCase { "GroupedShort", "4111 1111-1111 1111", TSeparators::None, 16, false, 4, 1, "4111111111111111" },
+        DigitsCase { "PlainOf8", "00000037", TSeparators::None, 8, true, 3, 7, "00000037" },
+        DigitsCase { "PlainOf32", "09999999999999999999999999999999", TSeparators::None, 32, true, 9, 9,
+            "09999999999999999999999999999999" }));
 
 } // namespace
 } // namespace ondrel
