@@ -601,31 +601,35 @@ void TCardScanner::Report(std::uint64_t offset, std::string_view text, std::stri
 bool TCardScanner::RowHoldsNoCard(
     const char* window, int first, int end, std::uint64_t digits, std::uint64_t joins) const
 {
-    // A percent escape may take the row's first digits and so change its groups: read it plainly.
+    // The bytes before the row: from the window where it has them.
     const auto start
         = static_cast<std::int64_t>(m_blockOffset + static_cast<std::uint64_t>(window - m_block.data())) + first;
-    if (At(start - 1) == '%' || At(start - 2) == '%')
+    const auto before = [&](int back) {
+        return first >= back ? static_cast<int>(static_cast<unsigned char>(window[first - back])) : At(start - back);
+    };
+    const int c1 = before(1);
+    const int c2 = before(2);
+    // A percent escape may take the row's first digits and so change its groups: read it plainly.
+    if (c1 == '%' || c2 == '%')
         return false;
     // What surely keeps a card from the row's first or last digit, as BeforeAllows and AfterAllows
     // read it; the few places where a letter may stand before a card go to the judge.
-    const int c1 = At(start - 1);
-    const int c2 = At(start - 2);
-    const bool glued = IsDigit(c1)
-        || (IsLetter(c1)
-            && !(
-                c2 == '\\' || c2 == '[' || c2 == ';' || c2 == ':' || c2 == '?' || IsDigit(c2) || At(start - 3) == '%'));
+    const bool glued = IsLetter(c1)
+        && !(c2 == '\\' || c2 == '[' || c2 == ';' || c2 == ':' || c2 == '?' || IsDigit(c2) || before(3) == '%');
     const bool beforeFails = glued || c1 == '+' || (c1 == '.' && IsDigit(c2));
     const auto last = static_cast<unsigned char>(window[end]);
-    const bool afterFails = (IsLetter(last) && last != 'D') || (last == '.' && IsDigit(At(start - first + end + 1)));
+    const bool afterFails
+        = (IsLetter(last) && last != 'D') || (last == '.' && IsDigit(static_cast<unsigned char>(window[end + 1])));
     const int total = PopCount(digits);
     if (joins == 0) // one group: an unbroken number or none
         return beforeFails || afterFails || total > static_cast<int>(kScanMaxDigits)
             || !MayBeCard(m_table, window, digits, total);
     // Every stretch a card may take in the row, judged on the masks; CardShapes is the judge's own.
     constexpr int kMostGroups = 32;
-    std::uint32_t lengths[kMostGroups + 4] = {};
-    char kinds[kMostGroups + 4] = {};
-    std::uint64_t masks[kMostGroups] = {};
+    // Filled as far as the groups go, and four past them with none.
+    std::uint32_t lengths[kMostGroups + 4];
+    char kinds[kMostGroups + 4];
+    std::uint64_t masks[kMostGroups];
     int groups = 0;
     bool mixed = false;
     for (std::uint64_t rest = digits; rest != 0 && groups < kMostGroups; ++groups) {
@@ -633,6 +637,7 @@ bool TCardScanner::RowHoldsNoCard(
         const int length = std::countr_one(digits >> from);
         masks[groups] = Bits(from, from + length);
         lengths[groups] = static_cast<std::uint32_t>(length);
+        kinds[groups] = 0;
         if (groups > 0) {
             kinds[groups] = SeparatorKind(static_cast<unsigned char>(window[from - 1]) == kNbspTrail
                     ? kNbspLead
@@ -641,8 +646,13 @@ bool TCardScanner::RowHoldsNoCard(
         }
         rest &= ~masks[groups];
     }
-    if (total >= static_cast<int>(kScanMinDigits) && total <= static_cast<int>(kScanMaxDigits) && !mixed && !beforeFails
-        && !afterFails && MayBeCard(m_table, window, digits, total))
+    for (int g = groups; g < groups + 4; ++g) {
+        lengths[g] = 0;
+        kinds[g] = 0;
+    }
+    const bool whole = total >= static_cast<int>(kScanMinDigits) && total <= static_cast<int>(kScanMaxDigits) && !mixed
+        && !beforeFails && !afterFails;
+    if (whole && MayBeCard(m_table, window, digits, total))
         return false;
     for (int g = 0; g < groups; ++g) {
         if (g == 0 && beforeFails)
@@ -650,8 +660,8 @@ bool TCardScanner::RowHoldsNoCard(
         int shapes[3];
         const int count = CardShapes(lengths + g, kinds + g, shapes);
         for (int i = 0; i < count; ++i) {
-            if (g + shapes[i] == groups && afterFails)
-                continue;
+            if (g + shapes[i] == groups && (afterFails || (g == 0 && whole)))
+                continue; // cannot end there, or the whole row, looked at above
             std::uint64_t mask = 0;
             int length = 0;
             for (int j = 0; j < shapes[i]; ++j) {
@@ -681,19 +691,23 @@ void TCardScanner::Skim()
         std::uint64_t trails = 0;
         ClassifyBytes(b + pos, digits, singles, leads, trails);
         const auto here = static_cast<std::int64_t>(m_blockOffset + pos);
-        const int before1 = At(here - 1);
+        const int before1 = pos > 0 ? static_cast<unsigned char>(b[pos - 1]) : At(here - 1);
         const int next0 = static_cast<unsigned char>(b[pos + 64]);
-        const int next1 = static_cast<unsigned char>(b[pos + 65]);
         const std::uint64_t digitBefore = IsDigit(before1) ? 1 : 0;
         const std::uint64_t digitPrev = (digits << 1) | digitBefore;
         const std::uint64_t digitNext = (digits >> 1) | (static_cast<std::uint64_t>(IsDigit(next0)) << 63);
-        const std::uint64_t digitNext2 = (digits >> 2) | (static_cast<std::uint64_t>(IsDigit(next0)) << 62)
-            | (static_cast<std::uint64_t>(IsDigit(next1)) << 63);
-        const std::uint64_t trailNext = (trails >> 1) | (static_cast<std::uint64_t>(next0 == kNbspTrail) << 63);
-        const std::uint64_t joinLeads = leads & digitPrev & trailNext & digitNext2;
-        std::uint64_t joinTrails = joinLeads << 1;
-        if ((trails & 1) != 0 && (digits & 2) != 0 && before1 == kNbspLead && IsDigit(At(here - 2)))
-            joinTrails |= 1;
+        std::uint64_t joinLeads = 0;
+        std::uint64_t joinTrails = 0;
+        if ((leads | (trails & 1)) != 0) { // no-break spaces are rare: their masks only where they are
+            const int next1 = static_cast<unsigned char>(b[pos + 65]);
+            const std::uint64_t digitNext2 = (digits >> 2) | (static_cast<std::uint64_t>(IsDigit(next0)) << 62)
+                | (static_cast<std::uint64_t>(IsDigit(next1)) << 63);
+            const std::uint64_t trailNext = (trails >> 1) | (static_cast<std::uint64_t>(next0 == kNbspTrail) << 63);
+            joinLeads = leads & digitPrev & trailNext & digitNext2;
+            joinTrails = joinLeads << 1;
+            if ((trails & 1) != 0 && (digits & 2) != 0 && before1 == kNbspLead && IsDigit(At(here - 2)))
+                joinTrails |= 1;
+        }
         const std::uint64_t joins = (singles & digitPrev & digitNext) | joinLeads | joinTrails;
         const std::uint64_t run = digits | joins;
         if (trailing > 0 && trailing + static_cast<std::size_t>(std::countr_one(run)) >= kScanMinDigits) {
@@ -728,7 +742,9 @@ void TCardScanner::Skim()
             // a card are passed over without reading them byte by byte.
             const int end = first + std::countr_zero(after);
             const std::uint64_t span = Bits(first, end);
-            if (PopCount(digits & span) >= static_cast<int>(kScanMinDigits)
+            const int count = PopCount(digits & span);
+            const bool oneGroup = (joins & span) == 0;
+            if (count >= static_cast<int>(kScanMinDigits) && (!oneGroup || count <= static_cast<int>(kScanMaxDigits))
                 && !RowHoldsNoCard(b + pos, first, end, digits & span, joins & span)) {
                 m_pos = m_blockOffset + pos + static_cast<std::size_t>(first);
                 return;
