@@ -316,7 +316,8 @@ inline bool LuhnOfMarked(const char* p, std::uint64_t digits)
 
 // Whether a card may lie in the digits the mask marks (count of them, 12 to 19) by the brands'
 // heads and lengths and by Luhn.
-bool MayBeCard(const TBrandTable& table, const char* bytes, std::uint64_t digits, int count)
+[[gnu::always_inline]] inline bool MayBeCard(
+    const TBrandTable& table, const char* bytes, std::uint64_t digits, int count)
 {
     std::uint32_t head = 0;
     std::uint64_t rest = digits;
@@ -334,40 +335,46 @@ inline std::uint64_t Bits(int from, int to)
     return below & ~((std::uint64_t { 1 } << from) - 1);
 }
 
-// Bit i of each mask: byte i of the 64 is a digit; a blank or a dash; 0xC2; 0xA0.
-inline void ClassifyBytes(
-    const char* p, std::uint64_t& digits, std::uint64_t& singles, std::uint64_t& leads, std::uint64_t& trails)
+// Bit i of each mask: byte i of the 64 is a digit; a blank or a dash; not ASCII.
+inline void ClassifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& singles, std::uint64_t& high)
 {
     digits = 0;
     singles = 0;
-    leads = 0;
-    trails = 0;
+    high = 0;
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
     const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 10));
     const __m128i blank = _mm_set1_epi8(' ');
     const __m128i dash = _mm_set1_epi8('-');
-    const __m128i lead = _mm_set1_epi8(static_cast<char>(kNbspLead));
-    const __m128i trail = _mm_set1_epi8(static_cast<char>(kNbspTrail));
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part * 16));
-        const auto bits = [part](__m128i m) {
-            return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m))) << (part * 16);
-        };
-        digits |= bits(_mm_cmplt_epi8(_mm_add_epi8(bytes, bias), limit));
-        singles |= bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, dash)));
-        leads |= bits(_mm_cmpeq_epi8(bytes, lead));
-        trails |= bits(_mm_cmpeq_epi8(bytes, trail));
+        const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(bytes, bias), limit);
+        const __m128i single = _mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, dash));
+        digits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(digit))) << (part * 16);
+        singles |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(single))) << (part * 16);
+        high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))) << (part * 16);
     }
 #else
     for (int i = 0; i < 64; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
         digits |= static_cast<std::uint64_t>(IsDigit(c)) << i;
         singles |= static_cast<std::uint64_t>(c == ' ' || c == '-') << i;
-        leads |= static_cast<std::uint64_t>(c == kNbspLead) << i;
-        trails |= static_cast<std::uint64_t>(c == kNbspTrail) << i;
+        high |= static_cast<std::uint64_t>(c >= 0x80) << i;
     }
 #endif
+}
+
+// Bit i of each mask: byte i of the 64 (of those high marks) is 0xC2; 0xA0.
+inline void ClassifyNoBreakSpaces(const char* p, std::uint64_t high, std::uint64_t& leads, std::uint64_t& trails)
+{
+    leads = 0;
+    trails = 0;
+    for (; high != 0; high &= high - 1) {
+        const int at = std::countr_zero(high);
+        const auto c = static_cast<unsigned char>(p[at]);
+        leads |= static_cast<std::uint64_t>(c == kNbspLead) << at;
+        trails |= static_cast<std::uint64_t>(c == kNbspTrail) << at;
+    }
 }
 
 // The whole text at once, for the plain reading.
@@ -687,9 +694,8 @@ void TCardScanner::Skim()
     while (pos + 66 <= n) {
         std::uint64_t digits = 0;
         std::uint64_t singles = 0;
-        std::uint64_t leads = 0;
-        std::uint64_t trails = 0;
-        ClassifyBytes(b + pos, digits, singles, leads, trails);
+        std::uint64_t high = 0;
+        ClassifyBytes(b + pos, digits, singles, high);
         const auto here = static_cast<std::int64_t>(m_blockOffset + pos);
         const int before1 = pos > 0 ? static_cast<unsigned char>(b[pos - 1]) : At(here - 1);
         const int next0 = static_cast<unsigned char>(b[pos + 64]);
@@ -698,7 +704,10 @@ void TCardScanner::Skim()
         const std::uint64_t digitNext = (digits >> 1) | (static_cast<std::uint64_t>(IsDigit(next0)) << 63);
         std::uint64_t joinLeads = 0;
         std::uint64_t joinTrails = 0;
-        if ((leads | (trails & 1)) != 0) { // no-break spaces are rare: their masks only where they are
+        if (high != 0) { // no-break spaces are rare: their masks only where bytes are not ASCII
+            std::uint64_t leads = 0;
+            std::uint64_t trails = 0;
+            ClassifyNoBreakSpaces(b + pos, high, leads, trails);
             const int next1 = static_cast<unsigned char>(b[pos + 65]);
             const std::uint64_t digitNext2 = (digits >> 2) | (static_cast<std::uint64_t>(IsDigit(next0)) << 62)
                 | (static_cast<std::uint64_t>(IsDigit(next1)) << 63);
