@@ -605,7 +605,7 @@ void TCardScanner::Report(std::uint64_t offset, std::string_view text, std::stri
     (*m_sink)(finding);
 }
 
-bool TCardScanner::RowHoldsNoCard(
+[[gnu::always_inline]] inline bool TCardScanner::RowHoldsNoCard(
     const char* window, int first, int end, std::uint64_t digits, std::uint64_t joins) const
 {
     // The bytes before the row: from the window where it has them.
@@ -631,6 +631,12 @@ bool TCardScanner::RowHoldsNoCard(
     if (joins == 0) // one group: an unbroken number or none
         return beforeFails || afterFails || total > static_cast<int>(kScanMaxDigits)
             || !MayBeCard(m_table, window, digits, total);
+    return GroupsHoldNoCard(window, digits, total, beforeFails, afterFails);
+}
+
+bool TCardScanner::GroupsHoldNoCard(
+    const char* window, std::uint64_t digits, int total, bool beforeFails, bool afterFails) const
+{
     // Every stretch a card may take in the row, judged on the masks; CardShapes is the judge's own.
     constexpr int kMostGroups = 32;
     // Filled as far as the groups go, and four past them with none.

@@ -153,6 +153,7 @@ private:
     // read byte by byte, or near the block's end.
     void Skim();
     bool RowHoldsNoCard(const char* window, int first, int end, std::uint64_t digits, std::uint64_t joins) const;
+    bool GroupsHoldNoCard(const char* window, std::uint64_t digits, int total, bool beforeFails, bool afterFails) const;
     void Report(std::uint64_t offset, std::string_view text, std::string_view digits, const TBrand* brand);
     void CountLinesTo(std::uint64_t offset);
 
