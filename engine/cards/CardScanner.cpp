@@ -779,6 +779,7 @@ void TCardScanner::Skim()
 void TCardScanner::Run(const TSink& sink)
 {
     m_sink = &sink;
+    m_judge.Rebind(this);
     for (;;) {
         if (!m_inRun) {
             if (m_pos >= m_offset)

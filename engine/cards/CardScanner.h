@@ -58,6 +58,8 @@ public:
     TRunJudge(const TBrandTable& table, TEmit emit, void* context)
         : m_table(table), m_emit(emit), m_context(context) { }
 
+    // Where findings go from now on (a scanner that was moved or copied points it at itself).
+    void Rebind(void* context) { m_context = context; }
     void Begin(bool beforeAllows);
     // A complete group with a further group after it.
     void Add(const TGroup& group);
@@ -115,8 +117,6 @@ public:
     // countLines false: Line and Column stay 1 (mask has no use for them and saves the pass). The
     // brands are the table's, which must outlive the scanner.
     explicit TCardScanner(bool countLines = true, const TBrandTable& table = TBrandTable::Builtin());
-    TCardScanner(const TCardScanner&) = delete;
-    TCardScanner& operator=(const TCardScanner&) = delete;
 
     // Scans the next bytes of the stream; every number that is complete within what has been fed
     // goes to sink, in stream order.
