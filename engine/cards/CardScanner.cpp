@@ -776,6 +776,39 @@ void TCardScanner::Skim()
     m_pos = m_blockOffset + pos - trailing;
 }
 
+void TCardScanner::SkipGroups()
+{
+    // Far into a long run (a table of small numbers), group after group goes by that no card can
+    // begin with; they are read here without the judge until one may begin a card or the run ends.
+    const char* b = m_block.data();
+    const std::size_t n = m_block.size();
+    auto at = static_cast<std::size_t>(m_pos - m_blockOffset);
+    for (;;) {
+        while (at < n && IsDigit(static_cast<unsigned char>(b[at]))) {
+            AddDigit(m_group, static_cast<unsigned char>(b[at]));
+            ++at;
+        }
+        if (at + 2 >= n)
+            break;
+        const auto c = static_cast<unsigned char>(b[at]);
+        const auto next = static_cast<unsigned char>(b[at + 1]);
+        std::size_t join = 0;
+        if (c == ' ' || c == '-')
+            join = IsDigit(next) ? 1 : 0;
+        else if (c == kNbspLead && next == kNbspTrail)
+            join = IsDigit(static_cast<unsigned char>(b[at + 2])) ? 2 : 0;
+        const std::uint32_t length = m_group.Length;
+        if (join == 0 || length == 4 || (length >= kScanMinDigits && length <= kScanMaxDigits))
+            break;
+        m_judge.Skip();
+        m_group = TGroup {};
+        m_group.Offset = m_blockOffset + at + join;
+        m_group.Separator = SeparatorKind(c);
+        at += join;
+    }
+    m_pos = m_blockOffset + at;
+}
+
 void TCardScanner::Run(const TSink& sink)
 {
     m_sink = &sink;
@@ -799,6 +832,8 @@ void TCardScanner::Run(const TSink& sink)
                 ++at;
             m_pos = m_blockOffset + at;
         }
+        if (m_inRun && m_judge.Quiet() && m_pos >= m_blockOffset)
+            SkipGroups();
         if (!StepOnce(*this, m_pos, m_inRun, m_group, m_judge))
             return;
     }

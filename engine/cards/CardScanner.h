@@ -65,6 +65,10 @@ public:
     void Add(const TGroup& group);
     // The run's last group, and whether the bytes after the run let a card end there.
     void End(const TGroup& last, bool afterAllows);
+    // Nothing waits to be decided and the run as a whole is out of the question: a further group
+    // that no card can begin with changes nothing but the count Skip keeps.
+    bool Quiet() const { return m_groups.empty() && !WholeRunOpen(); }
+    void Skip() { ++m_dropped; }
     // Where the earliest card still undecided may begin, given the group being read.
     std::uint64_t Earliest(const TGroup& current, std::uint64_t position) const;
 
@@ -152,6 +156,7 @@ private:
     // The 64-byte path from m_pos: skips what surely holds no card and stops where a run must be
     // read byte by byte, or near the block's end.
     void Skim();
+    void SkipGroups();
     bool RowHoldsNoCard(const char* window, int first, int end, std::uint64_t digits, std::uint64_t joins) const;
     bool GroupsHoldNoCard(const char* window, std::uint64_t digits, int total, bool beforeFails, bool afterFails) const;
     void Report(std::uint64_t offset, std::string_view text, std::string_view digits, const TBrand* brand);
