@@ -605,7 +605,7 @@ void TCardScanner::Report(std::uint64_t offset, std::string_view text, std::stri
     (*m_sink)(finding);
 }
 
-[[gnu::always_inline]] inline bool TCardScanner::RowHoldsNoCard(
+bool TCardScanner::RowHoldsNoCard(
     const char* window, int first, int end, std::uint64_t digits, std::uint64_t joins) const
 {
     // The bytes before the row: from the window where it has them.
@@ -637,6 +637,17 @@ void TCardScanner::Report(std::uint64_t offset, std::string_view text, std::stri
 bool TCardScanner::GroupsHoldNoCard(
     const char* window, std::uint64_t digits, int total, bool beforeFails, bool afterFails) const
 {
+    // Most such rows (dates and times, counts a blank apart) have no group that could begin a card:
+    // none of 12 digits or more, and no four digits with four more after one separator.
+    const std::uint64_t two = digits & (digits >> 1);
+    const std::uint64_t four = two & (two >> 2);
+    const std::uint64_t long12 = four & (four >> 4) & (four >> 8);
+    const std::uint64_t exactlyFour = four & ~(digits << 1) & ~(digits >> 4);
+    const std::uint64_t printed = exactlyFour & ((four >> 5) | (four >> 6));
+    const bool wholeMay = total >= static_cast<int>(kScanMinDigits) && total <= static_cast<int>(kScanMaxDigits)
+        && !beforeFails && !afterFails;
+    if (!wholeMay && long12 == 0 && printed == 0)
+        return true;
     // Every stretch a card may take in the row, judged on the masks; CardShapes is the judge's own.
     constexpr int kMostGroups = 32;
     // Filled as far as the groups go, and four past them with none.
