@@ -627,7 +627,7 @@ bool TCardScanner::RowHoldsNoCard(
     const auto last = static_cast<unsigned char>(window[end]);
     const bool afterFails
         = (IsLetter(last) && last != 'D') || (last == '.' && IsDigit(static_cast<unsigned char>(window[end + 1])));
-    const int total = PopCount(digits);
+    const int total = joins == 0 ? end - first : PopCount(digits);
     if (joins == 0) // one group: an unbroken number or none
         return beforeFails || afterFails || total > static_cast<int>(kScanMaxDigits)
             || !MayBeCard(m_table, window, digits, total);
@@ -768,8 +768,9 @@ void TCardScanner::Skim()
             // a card are passed over without reading them byte by byte.
             const int end = first + std::countr_zero(after);
             const std::uint64_t span = Bits(first, end);
-            const int count = PopCount(digits & span);
+            // A row without separators is all digits: no count of bits needed.
             const bool oneGroup = (joins & span) == 0;
+            const int count = oneGroup ? end - first : PopCount(digits & span);
             if (count >= static_cast<int>(kScanMinDigits) && (!oneGroup || count <= static_cast<int>(kScanMaxDigits))
                 && !RowHoldsNoCard(b + pos, first, end, digits & span, joins & span)) {
                 m_pos = m_blockOffset + pos + static_cast<std::size_t>(first);
