@@ -1,12 +1,14 @@
 // The card scanner and mask against the plain reading of the rules: any bytes, cut into blocks at
 // any points, each block a view into a larger buffer with other bytes after it (the last one ending
 // exactly where its allocation ends, so a read past it is caught), give the numbers, lines and
-// columns the plain reading finds in the whole text; mask changes exactly those numbers, and masking
-// again changes nothing.
+// columns the plain reading finds in the whole text; mask changes exactly those numbers, and what
+// scan finds in its output is only ever made of the digits beside a masked one.
 //
-// Input: one byte saying how the rest is read (odd: through a small alphabet of digits, separators,
-// line ends and letters, so that numbers and near-numbers are common), one byte for how many cut
-// sizes follow, the cut sizes (one byte each, scaled), then the text.
+// Input: one byte saying how the rest is read (bit 0: through a small alphabet of digits,
+// separators, line ends, letters and the marks a card's neighbours are judged by, so that numbers
+// and near-numbers are common; bit 2: each byte picks a whole piece, card numbers, digit groups and
+// the contexts around them: escapes, track data, no-break spaces, '+', decimal points), one byte for
+// how many cut sizes follow, the cut sizes (one byte each, scaled), then the text.
 #include "cards/CardMasker.h"
 #include "cards/CardScanner.h"
 
@@ -42,6 +44,15 @@ std::vector<std::string_view> Cut(std::string_view text, const std::vector<std::
     return blocks;
 }
 
+// What lies after a block in its buffer: bytes that would join or judge a number cut there.
+constexpr std::string_view kNoise = "4111 -9\n\xC2\xA0"
+                                    "5D1234.7x%";
+
+// Pieces that make cards and their look-alikes likely.
+constexpr std::string_view kPieces[] = { "4111111111111111", "5555555555554444", "378282246310005", "4111", "1111",
+    "1234", "12", "7", "6", " ", " ", "-", "\xC2\xA0", "\xC2", "%3D", "%20", "%B", "%", "\\n", "\\", "\x1b[1m", "\x1b[",
+    "+", "0.", ".", "D2712", "D", "x", "_", "\n", "\r\n", "^", ",", "675923086325", "41 1111 11111 111 11" };
+
 // Each block copied to a buffer of its own: the last one exact, the others with noise after them.
 struct TBlocks
 {
@@ -58,7 +69,7 @@ TBlocks Place(const std::vector<std::string_view>& blocks, std::uint8_t noise)
         auto buffer = std::make_unique<char[]>(blocks[i].size() + extra);
         std::memcpy(buffer.get(), blocks[i].data(), blocks[i].size());
         for (std::size_t j = 0; j < extra; ++j)
-            buffer[blocks[i].size() + j] = static_cast<char>("4111 -9\n"[(noise + j) % 8]);
+            buffer[blocks[i].size() + j] = kNoise[(noise + j) % kNoise.size()];
         placed.Views.emplace_back(buffer.get(), blocks[i].size());
         placed.Storage.push_back(std::move(buffer));
     }
@@ -91,8 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < cutCount; ++i)
         sizes.push_back(data[2 + i] % 4 == 0 ? data[2 + i] * 4U + 1 : data[2 + i] % 80 + 1);
     std::string text(reinterpret_cast<const char*>(data) + 2 + cutCount, size - 2 - cutCount);
-    if (alphabet) {
-        static constexpr std::string_view kAlphabet = "0123456789012345678901234567890123 - \n\r\r\n a_Z.";
+    if ((data[0] & 4) != 0) {
+        std::string pieces;
+        for (const char c : text)
+            pieces += kPieces[static_cast<unsigned char>(c) % std::size(kPieces)];
+        text = std::move(pieces);
+    } else if (alphabet) {
+        static constexpr std::string_view kAlphabet
+            = "0123456789012345678901234567890123 - \n\r\r\n a_Z.\xC2\xA0\xC2\xA0%%\\\x1b[;m+.DDBnF";
         for (char& c : text)
             c = kAlphabet[static_cast<unsigned char>(c) % kAlphabet.size()];
     }
@@ -124,7 +141,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     masker.Finish(masked);
     if (masked != MaskWhole(text, expected, keep))
         Fail("mask output");
-    if (!PlainFindCards(masked).empty())
-        Fail("a number left in mask's output");
+    // A card masked inside a longer run changes the groups beside it, which may then make a card of
+    // their own: such a stretch borders on the stars, at most a separator between. Nothing else is
+    // found again.
+    const auto starNear = [&masked](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to && i < masked.size(); ++i) {
+            if (masked[i] == '*')
+                return true;
+        }
+        return false;
+    };
+    for (const TCardFinding& again : PlainFindCards(masked)) {
+        const std::size_t end = again.Offset + again.Text.size();
+        if (!starNear(again.Offset >= 3 ? again.Offset - 3 : 0, again.Offset) && !starNear(end, end + 3))
+            Fail("a number left in mask's output");
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cards/Brands.h"
+#include "cards/CardNumber.h"
 
 #include <array>
 #include <cstdint>
@@ -68,13 +69,13 @@ public:
             const Slot high = m_slots[static_cast<std::size_t>(i + 1)];
             out[low.Position] = static_cast<char>('0' + pair % 10);
             out[high.Position] = static_cast<char>('0' + pair / 10);
-            weight += kWeight[low.Doubled][pair % 10] + kWeight[high.Doubled][pair / 10];
+            weight += Weight(low.Doubled, pair % 10) + Weight(high.Doubled, pair / 10);
         }
         if (i < m_drawn) {
             const auto digit = static_cast<unsigned>(index % 10);
             const Slot slot = m_slots[static_cast<std::size_t>(i)];
             out[slot.Position] = static_cast<char>('0' + digit);
-            weight += kWeight[slot.Doubled][digit];
+            weight += Weight(slot.Doubled, digit);
         }
         if (m_solve >= 0) {
             const unsigned need = (10 - weight % 10) % 10;
@@ -91,10 +92,17 @@ private:
         bool Doubled;
     };
 
-    // A digit's Luhn weight, plain and doubled (kLuhnDoubled), and the digit whose doubled weight is
-    // the index.
-    static constexpr std::uint8_t kWeight[2][10]
-        = { { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, { 0, 2, 4, 6, 8, 1, 3, 5, 7, 9 } };
+    // A digit's Luhn weight, plain and doubled (CardNumber's table), and the digit whose doubled
+    // weight is the index.
+    static constexpr std::array<std::array<std::uint8_t, 10>, 2> kWeight = [] {
+        std::array<std::array<std::uint8_t, 10>, 2> weight {};
+        for (std::uint8_t d = 0; d < 10; ++d) {
+            weight[0][d] = d;
+            weight[1][d] = kLuhnDoubled[d];
+        }
+        return weight;
+    }();
+    static std::uint8_t Weight(bool doubled, unsigned digit) { return kWeight[doubled ? 1 : 0][digit]; }
     static constexpr std::array<std::uint8_t, 10> kHalvedDigit = { 0, 5, 1, 6, 2, 7, 3, 8, 4, 9 };
 
     const TBrandTable* m_table;

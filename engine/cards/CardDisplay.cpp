@@ -1,5 +1,7 @@
 #include "cards/CardDisplay.h"
 
+#include <algorithm>
+
 namespace ondrel {
 
 std::string GroupDigits(std::string_view digits, std::span<const int> gaps)
@@ -24,15 +26,39 @@ std::string GroupDigits(std::string_view digits, std::span<const int> gaps)
     return grouped;
 }
 
+TShownDigits ShownDigits(std::size_t count, TMaskKeep keep)
+{
+    constexpr std::size_t kFirst = 6;
+    constexpr std::size_t kLast = 4;
+    TShownDigits shown;
+    shown.Last = count > kMaskHiddenDigits ? std::min(kLast, count - kMaskHiddenDigits) : 0;
+    // Six and four of ten or fewer would be all of them: such a number keeps its start hidden.
+    if (keep == TMaskKeep::First6Last4 && count > kFirst + kLast)
+        shown.First = std::min(kFirst, count - shown.Last - kMaskHiddenDigits);
+    return shown;
+}
+
+void AppendMasked(std::string& out, std::string_view text, TMaskKeep keep)
+{
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto count = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), isDigit));
+    const TShownDigits shown = ShownDigits(count, keep);
+    std::size_t index = 0;
+    for (const char c : text) {
+        if (!isDigit(c)) {
+            out += c;
+            continue;
+        }
+        out += (index < shown.First || index + shown.Last >= count) ? c : '*';
+        ++index;
+    }
+}
+
 std::string MaskDigits(std::string_view digits)
 {
-    constexpr std::size_t kShownFirst = 6;
-    constexpr std::size_t kShownLast = 4;
-    std::string masked(digits);
-    const std::size_t first = digits.size() > kShownFirst + kShownLast ? kShownFirst : 0;
-    const std::size_t last = digits.size() > kShownLast ? digits.size() - kShownLast : 0;
-    for (std::size_t i = first; i < last; ++i)
-        masked[i] = '*';
+    std::string masked;
+    masked.reserve(digits.size());
+    AppendMasked(masked, digits, TMaskKeep::First6Last4);
     return masked;
 }
 

@@ -1,7 +1,9 @@
 // How a card number is shown to people: its digits in the groups its brand prints them in, and
-// masked so that only the first six and the last four digits are readable.
+// masked so that only a few of its first and last digits are readable.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,8 +14,28 @@ namespace ondrel {
 // stay one group. No gaps (no brand): groups of four all along.
 std::string GroupDigits(std::string_view digits, std::span<const int> gaps);
 
-// The digits with every one but the first six and the last four as '*'; a number of ten digits
-// or fewer shows only its last four, since six and four would be all of it.
+// Which digits a masked number still shows; all others become '*', separators stay.
+enum class TMaskKeep : std::uint8_t { First6Last4, Last4 };
+
+// The fewest digits a masked number hides, whatever its length.
+constexpr std::size_t kMaskHiddenDigits = 5;
+
+struct TShownDigits
+{
+    std::size_t First = 0;
+    std::size_t Last = 0;
+};
+
+// How many leading and trailing digits of a number of count digits stay readable: the first six
+// (with First6Last4) and the last four, fewer where that would hide fewer than kMaskHiddenDigits
+// (a 12-digit number shows 3 and 4); ten digits or fewer show no leading ones. Every masking in the
+// program goes through here.
+TShownDigits ShownDigits(std::size_t count, TMaskKeep keep);
+
+// Appends text (a number as it stands, separators and all) with its hidden digits replaced by '*'.
+void AppendMasked(std::string& out, std::string_view text, TMaskKeep keep);
+
+// The digits (only digits) masked as AppendMasked masks them with First6Last4.
 std::string MaskDigits(std::string_view digits);
 
 } // namespace ondrel

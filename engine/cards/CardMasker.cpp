@@ -23,15 +23,17 @@ void TCardMasker::Emit(std::uint64_t upTo, std::string_view block, std::string& 
         m_written = finding.Offset + finding.Text.size();
     }
     m_findings.clear();
-    CopyBytes(m_written, upTo, block, out);
-    m_written = upTo;
+    if (upTo > m_written) {
+        CopyBytes(m_written, upTo, block, out);
+        m_written = upTo;
+    }
 }
 
 void TCardMasker::Feed(std::string_view block, std::string& out)
 {
     m_scanner.Feed(block, [this](const TCardFinding& finding) { m_findings.push_back(finding); });
     Emit(m_scanner.Settled(), block, out);
-    // Keep what is not written yet: at most the bytes of one number that may go on.
+    // Keep what is not written yet: what a card and its neighbours may still need.
     const std::uint64_t end = m_blockStart + block.size();
     if (m_written < m_blockStart) {
         m_held.erase(0, static_cast<std::size_t>(m_written - m_heldStart));

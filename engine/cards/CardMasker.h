@@ -1,5 +1,6 @@
 // mask's engine: copies a stream with every card number replaced by its masked form and every other
-// byte as it came, holding back only the few bytes of a number that a block may have cut.
+// byte as it came, holding back only the bytes a card and its neighbours may still need (a few dozen,
+// however long a run of digits goes on).
 #pragma once
 
 #include "cards/CardScanner.h"
@@ -20,6 +21,9 @@ public:
     void Feed(std::string_view block, std::string& out);
     // The stream has ended: appends what was held back.
     void Finish(std::string& out);
+
+    // The bytes fed but not yet written out.
+    std::size_t HeldBytes() const { return m_held.size(); }
 
 private:
     void Emit(std::uint64_t upTo, std::string_view block, std::string& out);

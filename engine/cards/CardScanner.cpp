@@ -18,15 +18,14 @@ inline bool IsDigit(int c)
     return static_cast<unsigned>(c - '0') < 10U;
 }
 
-inline bool IsSeparator(int c)
+inline bool IsLetter(int c)
 {
-    return c == ' ' || c == '-';
+    return static_cast<unsigned>((c | 0x20) - 'a') < 26U;
 }
 
-// A byte that would make a number part of a longer word: a digit, an ASCII letter or an underscore.
-inline bool IsWordByte(int c)
+inline bool IsHex(int c)
 {
-    return IsDigit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 26U || c == '_';
+    return IsDigit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6U;
 }
 
 inline int PopCount(std::uint64_t bits)
@@ -46,55 +45,196 @@ inline int CountBits(std::uint64_t bits)
     return count;
 }
 
-// Whether the run of digits and separators between the given neighbours counts as a number, and its
-// brand when it does. before and after are -1 at the ends of the stream.
-const TBrand* Judge(const TBrandTable& table, std::string_view text, unsigned digits, bool mixed, int before, int after)
+using scan_detail::TGroup;
+using scan_detail::TRunJudge;
+
+constexpr int kEnd = TCardScanner::kEnd;
+constexpr int kMore = TCardScanner::kMore;
+constexpr unsigned char kNbspLead = 0xC2;
+constexpr unsigned char kNbspTrail = 0xA0;
+// The parameter bytes of a terminal escape sequence looked through before a number.
+constexpr int kMaxEscapeParameters = 16;
+
+// The rules below read a stream through At(offset): a byte, kEnd before its start and past its end,
+// kMore past what has been fed. They look at most kMaxEscapeParameters + 3 bytes back and 4 ahead.
+
+// Whether the digit at p is one of the two hex digits of a percent escape, and so in no run. The
+// digits after track 1's "%B" are the card number, not an escape.
+template<class TSource> int EscapedDigit(const TSource& s, std::int64_t p)
 {
-    if (digits < kScanMinDigits || digits > kScanMaxDigits || mixed)
-        return nullptr;
-    if ((before >= 0 && IsWordByte(before)) || (after >= 0 && IsWordByte(after)))
-        return nullptr;
-    char kept[kScanMaxDigits];
-    std::size_t count = 0;
-    for (const char c : text) {
-        if (IsDigit(static_cast<unsigned char>(c)))
-            kept[count++] = c;
+    const int before = s.At(p - 1);
+    if (before == '%') {
+        const int next = s.At(p + 1);
+        return next == kMore ? kMore : static_cast<int>(IsHex(next));
     }
-    return CardBrandIfValid(std::string_view(kept, count), table);
+    return static_cast<int>(s.At(p - 2) == '%' && IsHex(before) && before != 'B');
 }
 
-// Bit i of each mask: byte i of the 64 is a digit; a blank or dash; a dash.
-inline void ClassifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& separators, std::uint64_t& dashes)
+// Whether a card may begin at p, the first digit of a run, for the bytes before it.
+template<class TSource> bool BeforeAllows(const TSource& s, std::int64_t p)
 {
-#if defined(__SSE2__)
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 10));
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i dash = _mm_set1_epi8('-');
-    digits = 0;
-    separators = 0;
-    dashes = 0;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part * 16));
-        const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(bytes, bias), limit);
-        const __m128i isDash = _mm_cmpeq_epi8(bytes, dash);
-        const __m128i separator = _mm_or_si128(_mm_cmpeq_epi8(bytes, blank), isDash);
-        digits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(digit))) << (part * 16);
-        separators |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(separator)))
-            << (part * 16);
-        dashes |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(isDash))) << (part * 16);
+    const int c1 = s.At(p - 1);
+    if (c1 == kEnd)
+        return true;
+    if (c1 == '+') // a phone number
+        return false;
+    if (c1 == '.') // a decimal fraction
+        return !IsDigit(s.At(p - 2));
+    if (!IsDigit(c1) && !IsLetter(c1))
+        return true;
+    // Glued to a word, but for the places card numbers really follow a letter or digit.
+    const int c2 = s.At(p - 2);
+    if (s.At(p - 3) == '%' && IsHex(c2) && IsHex(c1)) // %3D in a link
+        return true;
+    if (c2 == '%' && c1 == 'B') // track 1
+        return true;
+    if (c2 == '\\' && (c1 == 'n' || c1 == 't' || c1 == 'r')) // an escape in JSON or C text
+        return true;
+    if (IsLetter(c1)) { // ESC [ parameters final-letter: coloured terminal output
+        for (std::int64_t q = p - 2; q >= p - 2 - kMaxEscapeParameters; --q) {
+            const int c = s.At(q);
+            if (c == '[')
+                return s.At(q - 1) == 0x1B;
+            if (!IsDigit(c) && c != ';' && c != ':' && c != '?')
+                return false;
+        }
     }
-#else
-    digits = 0;
-    separators = 0;
-    dashes = 0;
-    for (int i = 0; i < 64; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        digits |= static_cast<std::uint64_t>(IsDigit(c)) << i;
-        separators |= static_cast<std::uint64_t>(IsSeparator(c)) << i;
-        dashes |= static_cast<std::uint64_t>(c == '-') << i;
+    return false;
+}
+
+// Whether a card may end right before p, where its run ended, for the bytes from p on.
+template<class TSource> int AfterAllows(const TSource& s, std::int64_t p)
+{
+    const int c = s.At(p);
+    if (c == kMore || c == kEnd)
+        return c == kMore ? kMore : 1;
+    if (c == '.') { // a card number is no integer part
+        const int next = s.At(p + 1);
+        return next == kMore ? kMore : static_cast<int>(!IsDigit(next));
     }
-#endif
+    if (c == 'D') { // EMV track 2 equivalent data: the number, 'D', the expiry date
+        for (std::int64_t k = 1; k <= 4; ++k) {
+            const int next = s.At(p + k);
+            if (next == kMore || !IsDigit(next))
+                return next == kMore ? kMore : 0;
+        }
+        return 1;
+    }
+    return static_cast<int>(!IsDigit(c) && !IsLetter(c));
+}
+
+// The length of the separator at p that joins the digit before it to a digit after it: 1, 2 for a
+// no-break space, 0 when there is none.
+template<class TSource> int JoinAt(const TSource& s, std::int64_t p)
+{
+    const int c = s.At(p);
+    if (c == ' ' || c == '-') {
+        const int next = s.At(p + 1);
+        return next == kMore ? kMore : (IsDigit(next) ? 1 : 0);
+    }
+    if (c != kNbspLead)
+        return 0;
+    const int trail = s.At(p + 1);
+    if (trail != kNbspTrail)
+        return trail == kMore ? kMore : 0;
+    const int next = s.At(p + 2);
+    return next == kMore ? kMore : (IsDigit(next) ? 2 : 0);
+}
+
+char SeparatorKind(int firstByte)
+{
+    return firstByte == kNbspLead ? 'n' : static_cast<char>(firstByte);
+}
+
+void AddDigit(TGroup& group, int c)
+{
+    if (group.Length < kScanMaxDigits)
+        group.Digits[group.Length] = static_cast<char>(c);
+    if (group.Length <= kScanMaxDigits)
+        ++group.Length;
+}
+
+// One step of reading byte by byte at pos, inside a run or outside one. Returns false, having
+// changed nothing, when the step needs bytes not fed yet. A digit after a run digit or after a
+// joining separator is never part of an escape, so only a run's first digit is looked at for one.
+template<class TSource>
+bool StepOnce(const TSource& s, std::uint64_t& pos, bool& inRun, TGroup& group, TRunJudge& judge)
+{
+    const auto p = static_cast<std::int64_t>(pos);
+    const int c = s.At(p);
+    if (c == kMore)
+        return false;
+    if (!inRun) {
+        if (!IsDigit(c)) {
+            ++pos;
+            return true;
+        }
+        const int escaped = EscapedDigit(s, p);
+        if (escaped == kMore)
+            return false;
+        if (escaped == 0) {
+            judge.Begin(BeforeAllows(s, p));
+            group = TGroup {};
+            group.Offset = pos;
+            AddDigit(group, c);
+            inRun = true;
+        }
+        ++pos;
+        return true;
+    }
+    if (IsDigit(c)) {
+        AddDigit(group, c);
+        ++pos;
+        return true;
+    }
+    const int join = JoinAt(s, p);
+    if (join == kMore)
+        return false;
+    if (join > 0) {
+        judge.Add(group);
+        group = TGroup {};
+        group.Offset = pos + static_cast<std::uint64_t>(join);
+        group.Separator = SeparatorKind(c);
+        pos += static_cast<std::uint64_t>(join);
+        return true;
+    }
+    const int after = AfterAllows(s, p);
+    if (after == kMore)
+        return false;
+    inRun = false;
+    judge.End(group, after != 0); // the byte at pos is read again, outside the run
+    return true;
+}
+
+// The stretches a card may take from a group on, as counts of groups, longest first: the group
+// alone, or the printed layouts. lengths[0..4]: the digits of that group and the next four (0 where
+// there is none); kinds[i]: the separator before group i.
+int CardShapes(const std::uint32_t* lengths, const char* kinds, int* shapes)
+{
+    int count = 0;
+    if (lengths[0] >= kScanMinDigits && lengths[0] <= kScanMaxDigits) {
+        shapes[count++] = 1;
+    } else if (lengths[0] == 4) {
+        if (lengths[1] == 4 && lengths[2] == 4 && kinds[2] == kinds[1]) {
+            if (lengths[3] == 4 && kinds[3] == kinds[1] && lengths[4] >= 1 && lengths[4] <= 3 && kinds[4] == kinds[1])
+                shapes[count++] = 5;
+            if (lengths[3] >= 1 && lengths[3] <= 4 && kinds[3] == kinds[1])
+                shapes[count++] = 4;
+            shapes[count++] = 3;
+        } else if (lengths[1] == 6 && (lengths[2] == 4 || lengths[2] == 5) && kinds[2] == kinds[1]) {
+            shapes[count++] = 3;
+        }
+    }
+    return count;
+}
+
+void AppendGroup(std::string& text, std::string& digits, const TGroup& group, bool first)
+{
+    if (!first)
+        text += group.Separator == 'n' ? std::string_view("\xC2\xA0") : std::string_view(&group.Separator, 1);
+    const std::string_view own(group.Digits, group.Length);
+    text += own;
+    digits += own;
 }
 
 // Bit i of each mask: byte i of the 64 is a LF, or a CR.
@@ -174,7 +314,195 @@ inline bool LuhnOfMarked(const char* p, std::uint64_t digits)
     return sum % 10 == 0;
 }
 
+// Whether a card may lie in the digits the mask marks (count of them, 12 to 19) by the brands'
+// heads and lengths and by Luhn.
+[[gnu::always_inline]] inline bool MayBeCard(
+    const TBrandTable& table, const char* bytes, std::uint64_t digits, int count)
+{
+    std::uint32_t head = 0;
+    std::uint64_t rest = digits;
+    for (int i = 0; i < 4; ++i, rest &= rest - 1)
+        head = head * 10 + static_cast<std::uint32_t>(bytes[std::countr_zero(rest)] - '0');
+    if ((table.LengthsByHead(head) >> (count - static_cast<int>(kScanMinDigits)) & 1U) == 0)
+        return false;
+    return LuhnOfMarked(bytes, digits);
+}
+
+// Bits from..to-1.
+inline std::uint64_t Bits(int from, int to)
+{
+    const std::uint64_t below = to >= 64 ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << to) - 1;
+    return below & ~((std::uint64_t { 1 } << from) - 1);
+}
+
+// Bit i of each mask: byte i of the 64 is a digit; a blank or a dash; not ASCII.
+inline void ClassifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& singles, std::uint64_t& high)
+{
+    digits = 0;
+    singles = 0;
+    high = 0;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 10));
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i dash = _mm_set1_epi8('-');
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part * 16));
+        const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(bytes, bias), limit);
+        const __m128i single = _mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, dash));
+        digits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(digit))) << (part * 16);
+        singles |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(single))) << (part * 16);
+        high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))) << (part * 16);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        digits |= static_cast<std::uint64_t>(IsDigit(c)) << i;
+        singles |= static_cast<std::uint64_t>(c == ' ' || c == '-') << i;
+        high |= static_cast<std::uint64_t>(c >= 0x80) << i;
+    }
+#endif
+}
+
+// Bit i of each mask: byte i of the 64 (of those high marks) is 0xC2; 0xA0.
+inline void ClassifyNoBreakSpaces(const char* p, std::uint64_t high, std::uint64_t& leads, std::uint64_t& trails)
+{
+    leads = 0;
+    trails = 0;
+    for (; high != 0; high &= high - 1) {
+        const int at = std::countr_zero(high);
+        const auto c = static_cast<unsigned char>(p[at]);
+        leads |= static_cast<std::uint64_t>(c == kNbspLead) << at;
+        trails |= static_cast<std::uint64_t>(c == kNbspTrail) << at;
+    }
+}
+
+// The whole text at once, for the plain reading.
+struct TTextSource
+{
+    std::string_view Text;
+    int At(std::int64_t offset) const
+    {
+        return offset < 0 || static_cast<std::uint64_t>(offset) >= Text.size()
+            ? kEnd
+            : static_cast<unsigned char>(Text[static_cast<std::size_t>(offset)]);
+    }
+};
+
 } // namespace
+
+namespace scan_detail {
+
+void TRunJudge::Begin(bool beforeAllows)
+{
+    m_groups.clear();
+    m_cursor = 0;
+    m_dropped = 0;
+    m_digits = 0;
+    m_kind = 0;
+    m_mixed = false;
+    m_found = false;
+    m_beforeAllows = beforeAllows;
+    m_afterAllows = true;
+}
+
+void TRunJudge::Add(const TGroup& group)
+{
+    m_digits = std::min<std::uint32_t>(m_digits + group.Length, kScanMaxDigits + 1);
+    if (group.Separator != 0) {
+        m_mixed = m_mixed || (m_kind != 0 && m_kind != group.Separator);
+        m_kind = group.Separator;
+    }
+    m_groups.push_back(group);
+    Decide(false);
+}
+
+void TRunJudge::End(const TGroup& last, bool afterAllows)
+{
+    m_afterAllows = afterAllows;
+    m_digits = std::min<std::uint32_t>(m_digits + last.Length, kScanMaxDigits + 1);
+    if (last.Separator != 0)
+        m_mixed = m_mixed || (m_kind != 0 && m_kind != last.Separator);
+    m_groups.push_back(last);
+    Decide(true);
+    // Only a run where no well-formed card was found counts as a whole, in any grouping.
+    if (WholeRunOpen() && m_digits >= kScanMinDigits && !m_mixed && m_beforeAllows && m_afterAllows) {
+        std::string text;
+        std::string digits;
+        for (std::size_t i = 0; i < m_groups.size(); ++i)
+            AppendGroup(text, digits, m_groups[i], i == 0);
+        if (const TBrand* brand = CardBrandIfValid(digits, m_table))
+            m_emit(m_context, m_groups[0].Offset, text, digits, brand);
+    }
+    m_groups.clear();
+}
+
+void TRunJudge::Step(std::size_t groups)
+{
+    m_cursor += groups;
+    if (!WholeRunOpen()) {
+        m_groups.erase(m_groups.begin(), m_groups.begin() + static_cast<std::ptrdiff_t>(m_cursor));
+        m_dropped += m_cursor;
+        m_cursor = 0;
+    }
+}
+
+void TRunJudge::Decide(bool ended)
+{
+    while (m_cursor < m_groups.size()) {
+        const std::uint32_t length = m_groups[m_cursor].Length;
+        if (length != 4 && (length < kScanMinDigits || length > kScanMaxDigits)) {
+            Step(1);
+            continue;
+        }
+        // A layout may take the next four groups, and its last may end the run.
+        if (length == 4 && !ended && m_groups.size() - m_cursor < 5)
+            break;
+        const std::size_t taken = BestAt(m_cursor, ended);
+        m_found = m_found || taken > 0;
+        Step(taken > 0 ? taken : 1);
+    }
+}
+
+std::size_t TRunJudge::BestAt(std::size_t index, bool ended)
+{
+    std::uint32_t lengths[5] = {};
+    char kinds[5] = {};
+    for (std::size_t j = 0; j < 5 && index + j < m_groups.size(); ++j) {
+        lengths[j] = m_groups[index + j].Length;
+        kinds[j] = m_groups[index + j].Separator;
+    }
+    int shapes[3];
+    const int count = CardShapes(lengths, kinds, shapes);
+    for (int i = 0; i < count; ++i) {
+        const auto taken = static_cast<std::size_t>(shapes[i]);
+        if (m_dropped + index == 0 && !m_beforeAllows)
+            return 0;
+        if (ended && index + taken == m_groups.size() && !m_afterAllows)
+            continue;
+        std::string text;
+        std::string digits;
+        for (std::size_t j = 0; j < taken; ++j)
+            AppendGroup(text, digits, m_groups[index + j], j == 0);
+        if (const TBrand* brand = CardBrandIfValid(digits, m_table)) {
+            m_emit(m_context, m_groups[index].Offset, text, digits, brand);
+            return taken;
+        }
+    }
+    return 0;
+}
+
+std::uint64_t TRunJudge::Earliest(const TGroup& current, std::uint64_t position) const
+{
+    if (!m_found && m_digits + current.Length <= kScanMaxDigits)
+        return m_groups.empty() ? current.Offset : m_groups[0].Offset;
+    if (m_cursor < m_groups.size())
+        return m_groups[m_cursor].Offset;
+    // A group too long for any card: nothing in it can begin one.
+    return current.Length > kScanMaxDigits ? position : current.Offset;
+}
+
+} // namespace scan_detail
 
 const TBrand* CardBrandIfValid(std::string_view digits, const TBrandTable& table)
 {
@@ -185,24 +513,9 @@ const TBrand* CardBrandIfValid(std::string_view digits, const TBrandTable& table
     return brand && brand->AllowsLength(digits.size()) ? brand : nullptr;
 }
 
-void AppendMasked(std::string& out, std::string_view text, TMaskKeep keep)
-{
-    std::size_t digits = 0;
-    for (const char c : text)
-        digits += IsDigit(static_cast<unsigned char>(c)) ? 1 : 0;
-    const std::size_t shownFirst = keep == TMaskKeep::First6Last4 ? 6 : 0;
-    std::size_t index = 0;
-    for (const char c : text) {
-        if (!IsDigit(static_cast<unsigned char>(c))) {
-            out += c;
-            continue;
-        }
-        out += (index < shownFirst || index + 4 >= digits) ? c : '*';
-        ++index;
-    }
-}
-
-TCardScanner::TCardScanner(bool countLines, const TBrandTable& table) : m_countLines(countLines), m_table(table) { }
+TCardScanner::TCardScanner(bool countLines, const TBrandTable& table)
+    : m_countLines(countLines), m_table(table), m_judge(table, &TCardScanner::Emit, this)
+{ }
 
 void TCardScanner::RestartLines()
 {
@@ -249,305 +562,364 @@ void TCardScanner::CountLinesTo(std::uint64_t offset)
     m_countedTo = offset;
 }
 
-void TCardScanner::Report(std::uint64_t offset, std::string_view text, const TBrand* brand, const TSink& sink)
+int TCardScanner::At(std::int64_t offset) const
+{
+    if (offset < 0)
+        return kEnd;
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (at >= m_blockOffset) {
+        if (at < m_blockOffset + m_block.size())
+            return static_cast<unsigned char>(m_block[static_cast<std::size_t>(at - m_blockOffset)]);
+        return m_finished ? kEnd : kMore;
+    }
+    const std::uint64_t back = m_blockOffset - at;
+    // Further back than kept is before the stream's start: the rules never look that far.
+    return back > m_tailSize ? kEnd : static_cast<unsigned char>(m_tail[m_tailSize - back]);
+}
+
+std::uint64_t TCardScanner::Settled() const
+{
+    return m_inRun ? m_judge.Earliest(m_group, m_pos) : m_pos;
+}
+
+void TCardScanner::Emit(
+    void* context, std::uint64_t offset, std::string_view text, std::string_view digits, const TBrand* brand)
+{
+    static_cast<TCardScanner*>(context)->Report(offset, text, digits, brand);
+}
+
+void TCardScanner::Report(std::uint64_t offset, std::string_view text, std::string_view digits, const TBrand* brand)
 {
     TCardFinding finding;
     finding.Offset = offset;
     if (m_countLines) {
-        // A number holds no line end, so counting up to where it begins is enough even when it
-        // began in an earlier block.
+        // A number holds no line end, nor do the bytes after it that were waited for, so counting
+        // up to where it begins is enough even when it began in an earlier block.
         CountLinesTo(offset);
         finding.Line = m_lineEnds + 1;
         finding.Column = offset - m_lineStart + 1;
     }
     finding.Brand = brand;
     finding.Text.assign(text);
-    for (const char c : text) {
-        if (IsDigit(static_cast<unsigned char>(c)))
-            finding.Digits += c;
-    }
-    sink(finding);
+    finding.Digits.assign(digits);
+    (*m_sink)(finding);
 }
 
-void TCardScanner::EndChain(int after, const TSink& sink)
+bool TCardScanner::RowHoldsNoCard(
+    const char* window, int first, int end, std::uint64_t digits, std::uint64_t joins) const
 {
-    TChain& chain = m_chain;
-    chain.Active = false;
-    if (chain.SeparatorPending) {
-        after = static_cast<unsigned char>(chain.Text.back());
-        chain.Text.pop_back();
-    }
-    if (const TBrand* brand = Judge(m_table, chain.Text, chain.Digits, chain.Mixed, chain.Before, after))
-        Report(chain.Start, chain.Text, brand, sink);
+    // The bytes before the row: from the window where it has them.
+    const auto start
+        = static_cast<std::int64_t>(m_blockOffset + static_cast<std::uint64_t>(window - m_block.data())) + first;
+    const auto before = [&](int back) {
+        return first >= back ? static_cast<int>(static_cast<unsigned char>(window[first - back])) : At(start - back);
+    };
+    const int c1 = before(1);
+    const int c2 = before(2);
+    // A percent escape may take the row's first digits and so change its groups: read it plainly.
+    if (c1 == '%' || c2 == '%')
+        return false;
+    // What surely keeps a card from the row's first or last digit, as BeforeAllows and AfterAllows
+    // read it; the few places where a letter may stand before a card go to the judge.
+    const bool glued = IsLetter(c1)
+        && !(c2 == '\\' || c2 == '[' || c2 == ';' || c2 == ':' || c2 == '?' || IsDigit(c2) || before(3) == '%');
+    const bool beforeFails = glued || c1 == '+' || (c1 == '.' && IsDigit(c2));
+    const auto last = static_cast<unsigned char>(window[end]);
+    const bool afterFails
+        = (IsLetter(last) && last != 'D') || (last == '.' && IsDigit(static_cast<unsigned char>(window[end + 1])));
+    const int total = joins == 0 ? end - first : PopCount(digits);
+    if (joins == 0) // one group: an unbroken number or none
+        return beforeFails || afterFails || total > static_cast<int>(kScanMaxDigits)
+            || !MayBeCard(m_table, window, digits, total);
+    return GroupsHoldNoCard(window, digits, total, beforeFails, afterFails);
 }
 
-std::size_t TCardScanner::ContinueChain(std::string_view block, const TSink& sink)
+bool TCardScanner::GroupsHoldNoCard(
+    const char* window, std::uint64_t digits, int total, bool beforeFails, bool afterFails) const
 {
-    TChain& chain = m_chain;
-    for (std::size_t i = 0; i < block.size(); ++i) {
-        const auto c = static_cast<unsigned char>(block[i]);
-        if (IsDigit(c)) {
-            if (chain.SeparatorPending) {
-                const char separator = chain.Digits <= kScanMaxDigits ? chain.Text.back() : chain.Separator;
-                chain.Mixed = chain.Mixed || (chain.Separator != 0 && chain.Separator != separator);
-                chain.Separator = separator;
-                chain.SeparatorPending = false;
-            }
-            if (++chain.Digits <= kScanMaxDigits)
-                chain.Text += static_cast<char>(c);
-            else
-                chain.Text.clear(); // too long to be a number: only its end is still looked for
-        } else if (IsSeparator(c) && !chain.SeparatorPending) {
-            chain.SeparatorPending = true;
-            if (chain.Digits <= kScanMaxDigits)
-                chain.Text += static_cast<char>(c);
-            else
-                chain.Separator = chain.Separator == 0 ? static_cast<char>(c) : chain.Separator;
-        } else {
-            if (chain.Digits > kScanMaxDigits) {
-                chain.Active = false;
-            } else {
-                EndChain(c, sink);
-            }
-            return i;
-        }
-    }
-    return block.size();
-}
-
-void TCardScanner::StartPending(std::string_view block, std::size_t start)
-{
-    m_chain.Active = true;
-    m_chain.Start = m_blockOffset + start;
-    m_chain.Before = start > 0 ? static_cast<unsigned char>(block[start - 1]) : m_lastByte;
-    m_chain.Digits = 0;
-    m_chain.Separator = 0;
-    m_chain.Mixed = false;
-    m_chain.SeparatorPending = false;
-    m_chain.Text.clear();
-    static const TSink none = [](const TCardFinding&) {};
-    ContinueChain(block.substr(start), none);
-}
-
-std::size_t TCardScanner::ChainAt(std::string_view block, std::size_t start, const TSink& sink)
-{
-    const char* b = block.data();
-    const std::size_t n = block.size();
-    std::size_t p = start;
-    unsigned digits = 0;
-    char separator = 0;
+    // Most such rows (dates and times, counts a blank apart) have no group that could begin a card:
+    // none of 12 digits or more, and no four digits with four more after one separator.
+    const std::uint64_t two = digits & (digits >> 1);
+    const std::uint64_t four = two & (two >> 2);
+    const std::uint64_t long12 = four & (four >> 4) & (four >> 8);
+    const std::uint64_t exactlyFour = four & ~(digits << 1) & ~(digits >> 4);
+    const std::uint64_t printed = exactlyFour & ((four >> 5) | (four >> 6));
+    const bool wholeMay = total >= static_cast<int>(kScanMinDigits) && total <= static_cast<int>(kScanMaxDigits)
+        && !beforeFails && !afterFails;
+    if (!wholeMay && long12 == 0 && printed == 0)
+        return true;
+    // Every stretch a card may take in the row, judged on the masks; CardShapes is the judge's own.
+    constexpr int kMostGroups = 32;
+    // Filled as far as the groups go, and four past them with none.
+    std::uint32_t lengths[kMostGroups + 4];
+    char kinds[kMostGroups + 4];
+    std::uint64_t masks[kMostGroups];
+    int groups = 0;
     bool mixed = false;
-    int after = -1;
-    for (;;) {
-        while (p < n && IsDigit(static_cast<unsigned char>(b[p]))) {
-            ++p;
-            ++digits;
+    for (std::uint64_t rest = digits; rest != 0 && groups < kMostGroups; ++groups) {
+        const int from = std::countr_zero(rest);
+        const int length = std::countr_one(digits >> from);
+        masks[groups] = Bits(from, from + length);
+        lengths[groups] = static_cast<std::uint32_t>(length);
+        kinds[groups] = 0;
+        if (groups > 0) {
+            kinds[groups] = SeparatorKind(static_cast<unsigned char>(window[from - 1]) == kNbspTrail
+                    ? kNbspLead
+                    : static_cast<unsigned char>(window[from - 1]));
+            mixed = mixed || (groups > 1 && kinds[groups] != kinds[1]);
         }
-        if (p >= n || (IsSeparator(b[p]) && p + 1 >= n)) {
-            StartPending(block, start);
-            return n;
+        rest &= ~masks[groups];
+    }
+    for (int g = groups; g < groups + 4; ++g) {
+        lengths[g] = 0;
+        kinds[g] = 0;
+    }
+    const bool whole = total >= static_cast<int>(kScanMinDigits) && total <= static_cast<int>(kScanMaxDigits) && !mixed
+        && !beforeFails && !afterFails;
+    if (whole && MayBeCard(m_table, window, digits, total))
+        return false;
+    for (int g = 0; g < groups; ++g) {
+        if (g == 0 && beforeFails)
+            continue;
+        int shapes[3];
+        const int count = CardShapes(lengths + g, kinds + g, shapes);
+        for (int i = 0; i < count; ++i) {
+            if (g + shapes[i] == groups && (afterFails || (g == 0 && whole)))
+                continue; // cannot end there, or the whole row, looked at above
+            std::uint64_t mask = 0;
+            int length = 0;
+            for (int j = 0; j < shapes[i]; ++j) {
+                mask |= masks[g + j];
+                length += static_cast<int>(lengths[g + j]);
+            }
+            if (MayBeCard(m_table, window, mask, length))
+                return false;
         }
-        after = static_cast<unsigned char>(b[p]);
-        if (!IsSeparator(after) || !IsDigit(static_cast<unsigned char>(b[p + 1])))
-            break;
-        mixed = mixed || (separator != 0 && separator != b[p]);
-        separator = b[p];
-        ++p;
     }
-    if (digits >= kScanMinDigits && digits <= kScanMaxDigits) {
-        const int before = start > 0 ? static_cast<unsigned char>(b[start - 1]) : m_lastByte;
-        const std::string_view text(b + start, p - start);
-        if (const TBrand* brand = Judge(m_table, text, digits, mixed, before, after))
-            Report(m_blockOffset + start, text, brand, sink);
-    }
-    return p;
+    return true;
 }
 
-bool TCardScanner::RunSurelyFails(std::string_view block, std::size_t window, int first, int end, int count,
-    std::uint64_t digits, std::uint64_t separators, std::uint64_t dashes) const
+void TCardScanner::Skim()
 {
-    // A run that ends inside the 64 bytes at window, with 12 to 19 digits, is judged on its masks;
-    // what this turns away ChainAt would turn away as well: a word byte right before or after it,
-    // blanks and dashes mixed, a brand table with no brand for it, or a wrong Luhn digit.
-    // Whatever passes goes to ChainAt.
-    const std::size_t start = window + static_cast<std::size_t>(first);
-    const std::size_t stop = window + static_cast<std::size_t>(end);
-    const int before = start > 0 ? static_cast<unsigned char>(block[start - 1]) : m_lastByte;
-    if ((before >= 0 && IsWordByte(before)) || IsWordByte(static_cast<unsigned char>(block[stop])))
-        return true;
-    if (dashes != 0 && dashes != separators)
-        return true;
-    // No brand of the table owns numbers that begin so and have so many digits.
-    const char* bytes = block.data() + window;
-    std::uint32_t head = 0;
-    std::uint64_t rest = digits;
-    for (int i = 0; i < 4; ++i, rest &= rest - 1)
-        head = head * 10 + static_cast<std::uint32_t>(bytes[std::countr_zero(rest)] - '0');
-    if ((m_table.LengthsByHead(head) >> (count - static_cast<int>(kScanMinDigits)) & 1U) == 0)
-        return true;
-    return !LuhnOfMarked(bytes, digits);
+    const char* b = m_block.data();
+    const std::size_t n = m_block.size();
+    std::size_t pos = static_cast<std::size_t>(m_pos - m_blockOffset);
+    // The bytes that can be part of a run are digits and separators joining two digits. A card
+    // needs 12 digits in a row of them, so 64 bytes at a time are classified and only a row that
+    // long is looked at; a row that may hold one is read byte by byte from its first digit.
+    std::size_t trailing = 0; // such bytes in a row right before pos
+    while (pos + 66 <= n) {
+        std::uint64_t digits = 0;
+        std::uint64_t singles = 0;
+        std::uint64_t high = 0;
+        ClassifyBytes(b + pos, digits, singles, high);
+        const auto here = static_cast<std::int64_t>(m_blockOffset + pos);
+        const int before1 = pos > 0 ? static_cast<unsigned char>(b[pos - 1]) : At(here - 1);
+        const int next0 = static_cast<unsigned char>(b[pos + 64]);
+        const std::uint64_t digitBefore = IsDigit(before1) ? 1 : 0;
+        const std::uint64_t digitPrev = (digits << 1) | digitBefore;
+        const std::uint64_t digitNext = (digits >> 1) | (static_cast<std::uint64_t>(IsDigit(next0)) << 63);
+        std::uint64_t joinLeads = 0;
+        std::uint64_t joinTrails = 0;
+        if (high != 0) { // no-break spaces are rare: their masks only where bytes are not ASCII
+            std::uint64_t leads = 0;
+            std::uint64_t trails = 0;
+            ClassifyNoBreakSpaces(b + pos, high, leads, trails);
+            const int next1 = static_cast<unsigned char>(b[pos + 65]);
+            const std::uint64_t digitNext2 = (digits >> 2) | (static_cast<std::uint64_t>(IsDigit(next0)) << 62)
+                | (static_cast<std::uint64_t>(IsDigit(next1)) << 63);
+            const std::uint64_t trailNext = (trails >> 1) | (static_cast<std::uint64_t>(next0 == kNbspTrail) << 63);
+            joinLeads = leads & digitPrev & trailNext & digitNext2;
+            joinTrails = joinLeads << 1;
+            if ((trails & 1) != 0 && (digits & 2) != 0 && before1 == kNbspLead && IsDigit(At(here - 2)))
+                joinTrails |= 1;
+        }
+        const std::uint64_t joins = (singles & digitPrev & digitNext) | joinLeads | joinTrails;
+        const std::uint64_t run = digits | joins;
+        if (trailing > 0 && trailing + static_cast<std::size_t>(std::countr_one(run)) >= kScanMinDigits) {
+            // A row that began near the end of the last 64 bytes goes on here: looked at again from
+            // its first byte.
+            pos -= trailing;
+            trailing = 0;
+            continue;
+        }
+        std::uint64_t live = run;
+        bool reload = false;
+        for (;;) {
+            const std::uint64_t run2 = live & (live >> 1);
+            const std::uint64_t run4 = run2 & (run2 >> 2);
+            const std::uint64_t run12 = run4 & (run4 >> 4) & (run4 >> 8);
+            if (run12 == 0)
+                break;
+            const int first = std::countr_zero(run12);
+            const std::uint64_t after = ~live >> first;
+            if (after == 0) {
+                // A row that goes on past these 64 bytes: looked at again from its first byte,
+                // where it most often ends within the next 64; a longer one is read byte by byte.
+                if (first > 0) {
+                    pos += static_cast<std::size_t>(first);
+                    reload = true;
+                    break;
+                }
+                m_pos = m_blockOffset + pos;
+                return;
+            }
+            // Rows with too few digits (dates, times, addresses) or with no stretch that could be
+            // a card are passed over without reading them byte by byte.
+            const int end = first + std::countr_zero(after);
+            const std::uint64_t span = Bits(first, end);
+            // A row without separators is all digits: no count of bits needed.
+            const bool oneGroup = (joins & span) == 0;
+            const int count = oneGroup ? end - first : PopCount(digits & span);
+            if (count >= static_cast<int>(kScanMinDigits) && (!oneGroup || count <= static_cast<int>(kScanMaxDigits))
+                && !RowHoldsNoCard(b + pos, first, end, digits & span, joins & span)) {
+                m_pos = m_blockOffset + pos + static_cast<std::size_t>(first);
+                return;
+            }
+            live &= ~span;
+        }
+        if (reload) {
+            trailing = 0;
+            continue;
+        }
+        trailing = static_cast<std::size_t>(std::countl_one(run));
+        pos += 64;
+    }
+    m_pos = m_blockOffset + pos - trailing;
+}
+
+void TCardScanner::SkipGroups()
+{
+    // Far into a long run (a table of small numbers), group after group goes by that no card can
+    // begin with; they are read here without the judge until one may begin a card or the run ends.
+    const char* b = m_block.data();
+    const std::size_t n = m_block.size();
+    auto at = static_cast<std::size_t>(m_pos - m_blockOffset);
+    for (;;) {
+        while (at < n && IsDigit(static_cast<unsigned char>(b[at]))) {
+            AddDigit(m_group, static_cast<unsigned char>(b[at]));
+            ++at;
+        }
+        if (at + 2 >= n)
+            break;
+        const auto c = static_cast<unsigned char>(b[at]);
+        const auto next = static_cast<unsigned char>(b[at + 1]);
+        std::size_t join = 0;
+        if (c == ' ' || c == '-')
+            join = IsDigit(next) ? 1 : 0;
+        else if (c == kNbspLead && next == kNbspTrail)
+            join = IsDigit(static_cast<unsigned char>(b[at + 2])) ? 2 : 0;
+        const std::uint32_t length = m_group.Length;
+        if (join == 0 || length == 4 || (length >= kScanMinDigits && length <= kScanMaxDigits))
+            break;
+        m_judge.Skip();
+        m_group = TGroup {};
+        m_group.Offset = m_blockOffset + at + join;
+        m_group.Separator = SeparatorKind(c);
+        at += join;
+    }
+    m_pos = m_blockOffset + at;
+}
+
+void TCardScanner::Run(const TSink& sink)
+{
+    m_sink = &sink;
+    m_judge.Rebind(this);
+    for (;;) {
+        if (!m_inRun) {
+            if (m_pos >= m_offset)
+                return;
+            // Where no run is being read and none goes on, the 64-byte path takes over.
+            if (m_pos >= m_blockOffset && m_pos + 66 <= m_blockOffset + m_block.size()) {
+                const auto c = static_cast<unsigned char>(m_block[static_cast<std::size_t>(m_pos - m_blockOffset)]);
+                if (!IsDigit(c) && c != ' ' && c != '-' && c != kNbspLead && c != kNbspTrail)
+                    Skim();
+            }
+        }
+        if (m_inRun && m_group.Length > kScanMaxDigits && m_pos >= m_blockOffset) {
+            // The digits of a group too long for any card change nothing: passed over.
+            const std::size_t n = m_block.size();
+            auto at = static_cast<std::size_t>(m_pos - m_blockOffset);
+            while (at < n && IsDigit(static_cast<unsigned char>(m_block[at])))
+                ++at;
+            m_pos = m_blockOffset + at;
+        }
+        if (m_inRun && m_judge.Quiet() && m_pos >= m_blockOffset)
+            SkipGroups();
+        if (!StepOnce(*this, m_pos, m_inRun, m_group, m_judge))
+            return;
+    }
 }
 
 void TCardScanner::Feed(std::string_view block, const TSink& sink)
 {
     m_block = block;
     m_blockOffset = m_offset;
-    const char* b = block.data();
-    const std::size_t n = block.size();
-    std::size_t pos = 0;
-    if (m_chain.Active)
-        pos = ContinueChain(block, sink);
-
-    if (!m_chain.Active) {
-        // The bytes that can be part of a run are digits and separators with a digit on both sides.
-        // A number needs at least 12 such bytes in a row, so 64 bytes at a time are classified and
-        // only a row that long is read exactly.
-        std::size_t trailing = 0; // such bytes in a row right before pos
-        while (pos + 65 <= n) {
-            std::uint64_t digits = 0;
-            std::uint64_t separators = 0;
-            std::uint64_t dashes = 0;
-            ClassifyBytes(b + pos, digits, separators, dashes);
-            const std::uint64_t digitBefore
-                = pos > 0 ? IsDigit(static_cast<unsigned char>(b[pos - 1])) : IsDigit(m_lastByte);
-            const std::uint64_t digitAfter = IsDigit(static_cast<unsigned char>(b[pos + 64]));
-            const std::uint64_t run
-                = digits | (separators & ((digits << 1) | digitBefore) & ((digits >> 1) | (digitAfter << 63)));
-            if (trailing > 0 && trailing + static_cast<std::size_t>(std::countr_one(run)) >= kScanMinDigits) {
-                // A row that began near the end of the last 64 bytes (fewer than 12 of them) and
-                // goes on here: looked at again from its first byte.
-                pos -= trailing;
-                trailing = 0;
-                continue;
-            }
-            // Every run of 12 or more in these 64 bytes, one after another on the same masks; a run
-            // that reaches their end is read on from the block, and the masks then loaded afresh.
-            std::uint64_t live = run;
-            bool reload = false;
-            for (;;) {
-                const std::uint64_t run2 = live & (live >> 1);
-                const std::uint64_t run4 = run2 & (run2 >> 2);
-                const std::uint64_t run12 = run4 & (run4 >> 4) & (run4 >> 8);
-                if (run12 == 0)
-                    break;
-                const int first = std::countr_zero(run12);
-                const std::uint64_t after = ~live >> first;
-                if (after == 0) {
-                    // A run that goes on past these 64 bytes: looked at again from its first
-                    // digit, where it most often ends within the next 64; a longer one is read.
-                    if (first > 0)
-                        pos += static_cast<std::size_t>(first);
-                    else
-                        pos = ChainAt(block, pos, sink);
-                    reload = true;
-                    break;
-                }
-                // A run with too many or too few digits (IDs, timestamps) is passed over without
-                // reading it byte by byte.
-                const int end = first + std::countr_zero(after);
-                const std::uint64_t below = end == 64 ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << end) - 1;
-                const std::uint64_t span = below & ~((std::uint64_t { 1 } << first) - 1);
-                const int count = PopCount(digits & span);
-                if (count >= static_cast<int>(kScanMinDigits) && count <= static_cast<int>(kScanMaxDigits)
-                    && !RunSurelyFails(block, pos, first, end, count, digits & span, separators & span, dashes & span))
-                    ChainAt(block, pos + static_cast<std::size_t>(first), sink);
-                live &= ~below;
-            }
-            if (reload) {
-                trailing = 0;
-                continue;
-            }
-            trailing = static_cast<std::size_t>(std::countl_one(run));
-            pos += 64;
-        }
-        // The last bytes, and a short row that may go on past them, one run at a time.
-        pos -= trailing;
-        while (pos < n) {
-            const void* digit = nullptr;
-            for (std::size_t i = pos; i < n; ++i) {
-                if (IsDigit(static_cast<unsigned char>(b[i]))) {
-                    digit = b + i;
-                    break;
-                }
-            }
-            if (!digit)
-                break;
-            pos = ChainAt(block, static_cast<std::size_t>(static_cast<const char*>(digit) - b), sink);
-        }
+    m_offset += block.size();
+    Run(sink);
+    CountLinesTo(m_offset);
+    // Keep the last bytes for the rules that look back across the block's edge.
+    if (block.size() >= kTail) {
+        std::memcpy(m_tail, block.data() + block.size() - kTail, kTail);
+        m_tailSize = kTail;
+    } else {
+        const std::size_t keep = std::min(m_tailSize, kTail - block.size());
+        std::memmove(m_tail, m_tail + m_tailSize - keep, keep);
+        std::memcpy(m_tail + keep, block.data(), block.size());
+        m_tailSize = keep + block.size();
     }
-
-    CountLinesTo(m_blockOffset + n);
-    m_offset += n;
-    if (n > 0)
-        m_lastByte = static_cast<unsigned char>(b[n - 1]);
+    // The caller's block is gone after this: what follows reads the kept bytes only.
+    m_block = std::string_view();
+    m_blockOffset = m_offset;
 }
 
 void TCardScanner::Finish(const TSink& sink)
 {
-    if (m_chain.Active) {
-        if (m_chain.Digits > kScanMaxDigits)
-            m_chain.Active = false;
-        else
-            EndChain(-1, sink);
-    }
+    m_finished = true;
+    Run(sink);
 }
 
 std::vector<TCardFinding> PlainFindCards(std::string_view text, const TBrandTable& table)
 {
-    std::vector<TCardFinding> found;
-    std::uint64_t line = 1;
-    std::size_t lineStart = 0;
-    std::size_t counted = 0;
-    std::size_t i = 0;
-    const auto at
-        = [&](std::size_t index) -> int { return index < text.size() ? static_cast<unsigned char>(text[index]) : -1; };
-    while (i < text.size()) {
-        if (!IsDigit(at(i))) {
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        unsigned digits = 0;
-        char separator = 0;
-        bool mixed = false;
-        for (;;) {
-            if (IsDigit(at(i))) {
-                ++digits;
-                ++i;
-            } else if (IsSeparator(at(i)) && IsDigit(at(i + 1))) {
-                mixed = mixed || (separator != 0 && separator != text[i]);
-                separator = text[i];
-                ++i;
-            } else {
-                break;
-            }
-        }
-        const std::string_view number = text.substr(start, i - start);
-        const TBrand* brand = Judge(table, number, digits, mixed, start > 0 ? at(start - 1) : -1, at(i));
-        if (!brand)
-            continue;
-        for (; counted < start; ++counted) {
-            const char c = text[counted];
-            if (c == '\n' || (c == '\r' && at(counted + 1) != '\n')) {
-                ++line;
-                lineStart = counted + 1;
-            } else if (c == '\r') {
-                lineStart = counted + 1; // the LF that follows ends the line
-            }
-        }
-        TCardFinding finding;
-        finding.Offset = start;
-        finding.Line = line;
-        finding.Column = start - lineStart + 1;
-        finding.Brand = brand;
-        finding.Text.assign(number);
-        for (const char c : number) {
-            if (IsDigit(static_cast<unsigned char>(c)))
-                finding.Digits += c;
-        }
-        found.push_back(std::move(finding));
-    }
-    return found;
+    struct TContext
+    {
+        std::string_view Text;
+        std::vector<TCardFinding> Found;
+        std::uint64_t Line = 1;
+        std::size_t LineStart = 0;
+        std::size_t Counted = 0;
+    } context { text, {}, 1, 0, 0 };
+    const auto emit
+        = [](void* data, std::uint64_t offset, std::string_view number, std::string_view digits, const TBrand* brand) {
+              auto& c = *static_cast<TContext*>(data);
+              const auto start = static_cast<std::size_t>(offset);
+              for (; c.Counted < start; ++c.Counted) {
+                  const char ch = c.Text[c.Counted];
+                  const bool crlf = ch == '\r' && c.Counted + 1 < c.Text.size() && c.Text[c.Counted + 1] == '\n';
+                  if (ch == '\n' || (ch == '\r' && !crlf)) {
+                      ++c.Line;
+                      c.LineStart = c.Counted + 1;
+                  } else if (ch == '\r') {
+                      c.LineStart = c.Counted + 1; // the LF that follows ends the line
+                  }
+              }
+              TCardFinding finding;
+              finding.Offset = offset;
+              finding.Line = c.Line;
+              finding.Column = start - c.LineStart + 1;
+              finding.Brand = brand;
+              finding.Text.assign(number);
+              finding.Digits.assign(digits);
+              c.Found.push_back(std::move(finding));
+          };
+    TRunJudge judge(table, emit, &context);
+    const TTextSource source { text };
+    TGroup group;
+    bool inRun = false;
+    std::uint64_t pos = 0;
+    while (pos < text.size() || inRun)
+        StepOnce(source, pos, inRun, group, judge);
+    return std::move(context.Found);
 }
 
 } // namespace ondrel

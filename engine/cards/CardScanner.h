@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cards/Brands.h"
+#include "cards/CardDisplay.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,17 +34,85 @@ struct TCardFinding
     std::string Digits; // its digits only
 };
 
-// Which digits a masked number still shows; all others become '*', separators stay.
-enum class TMaskKeep : std::uint8_t { First6Last4, Last4 };
+namespace scan_detail {
 
-// Appends text (a number as it stands) with its hidden digits replaced by '*'.
-void AppendMasked(std::string& out, std::string_view text, TMaskKeep keep);
+// A group of digits in a run: where it begins, how many digits (counted up to kScanMaxDigits + 1)
+// and the separator before it (0 for the first, ' ', '-', or 'n' for a no-break space).
+struct TGroup
+{
+    std::uint64_t Offset = 0;
+    std::uint32_t Length = 0;
+    char Separator = 0;
+    char Digits[kScanMaxDigits] = {};
+};
 
-// Finds the card numbers of a stream fed in blocks cut anywhere. A number is a run of 12 to 19 ASCII
-// digits, unbroken or in groups split by single blanks or single dashes (one kind throughout), that
-// CardBrandIfValid accepts, and that is no part of a longer run: no digit, letter or underscore right
-// before or after it, and no separator followed by a further digit on either side. Of a number that
-// may go on past the end of a block, only that number's bytes (at most 38) are kept until the next.
+// The cards of one run, told group by group: the well-formed ones from the left as soon as the
+// groups after them are known, then the whole run when none was found. Holds at most the groups a
+// card may still take (the whole run only while it has kScanMaxDigits digits or fewer).
+class TRunJudge
+{
+public:
+    using TEmit = void (*)(
+        void* context, std::uint64_t offset, std::string_view text, std::string_view digits, const TBrand* brand);
+
+    TRunJudge(const TBrandTable& table, TEmit emit, void* context)
+        : m_table(table), m_emit(emit), m_context(context) { }
+
+    // Where findings go from now on (a scanner that was moved or copied points it at itself).
+    void Rebind(void* context) { m_context = context; }
+    void Begin(bool beforeAllows);
+    // A complete group with a further group after it.
+    void Add(const TGroup& group);
+    // The run's last group, and whether the bytes after the run let a card end there.
+    void End(const TGroup& last, bool afterAllows);
+    // Nothing waits to be decided and the run as a whole is out of the question: a further group
+    // that no card can begin with changes nothing but the count Skip keeps.
+    bool Quiet() const { return m_groups.empty() && !WholeRunOpen(); }
+    void Skip() { ++m_dropped; }
+    // Where the earliest card still undecided may begin, given the group being read.
+    std::uint64_t Earliest(const TGroup& current, std::uint64_t position) const;
+
+private:
+    bool WholeRunOpen() const { return !m_found && m_digits <= kScanMaxDigits; }
+    void Decide(bool ended);
+    std::size_t BestAt(std::size_t index, bool ended);
+    void Step(std::size_t groups);
+
+    const TBrandTable& m_table;
+    TEmit m_emit;
+    void* m_context;
+    std::vector<TGroup> m_groups; // from the first one that may still matter
+    std::size_t m_cursor = 0; // the first group not yet decided
+    std::uint64_t m_dropped = 0; // groups of the run before m_groups[0]
+    std::uint32_t m_digits = 0; // counted up to kScanMaxDigits + 1
+    char m_kind = 0;
+    bool m_mixed = false;
+    bool m_found = false;
+    bool m_beforeAllows = true;
+    bool m_afterAllows = true;
+};
+
+} // namespace scan_detail
+
+// Finds the card numbers of a stream fed in blocks cut anywhere.
+//
+// A run is a longest sequence of ASCII digit groups, each two joined by exactly one separator (a
+// blank, a dash or a no-break space, U+00A0 in UTF-8); the two hex digits after a '%' belong to no
+// run (but the digits after track 1's "%B" do). A stretch is one or more groups of a run joined by
+// one kind of separator, 12 to 19 digits; it is a card when CardBrandIfValid accepts its digits and
+// its neighbours let it stand there. In each run the well-formed cards come first: from the left,
+// at each group, the longest card that is one group or laid out as cards are printed (4-4-4 with a
+// last group of 1 to 4 digits, 4-4-4-4 with one of 1 to 3, 4-6-4, 4-6-5); after a card the search
+// goes on behind it. A run where that finds nothing is one card when all of it is one.
+//
+// Before a card, unless a separator of its run: no digit or ASCII letter, but for the end of a
+// percent escape (%3D), a backslash escape (\n \t \r), a terminal escape sequence (ESC [ 1 m)
+// and track 1's %B; and not a '+' (phone numbers) nor a digit and a dot (decimal fractions). After
+// it: no digit or ASCII letter but for a 'D' with four digits (EMV track 2 data), and not a dot with
+// a digit. An underscore is no letter here.
+//
+// Memory stays bounded whatever the input: of an endless run only the groups a card may still take
+// are kept, and Settled() moves past digits that can no longer be part of one.
 class TCardScanner
 {
 public:
@@ -62,7 +131,7 @@ public:
     // Bytes fed so far.
     std::uint64_t Offset() const { return m_offset; }
     // No number found later can begin before this offset: mask may write out everything before it.
-    std::uint64_t Settled() const { return m_chain.Active ? m_chain.Start : m_offset; }
+    std::uint64_t Settled() const;
 
     // Line counting starts over here: what follows counts as line 1, and a column on that line
     // counts from this offset (a worker that scans one piece of a file fixes both up afterwards).
@@ -72,36 +141,41 @@ public:
     std::uint64_t LineEnds() const { return m_lineEnds; }
     std::uint64_t LineStart() const { return m_lineStart; }
 
-private:
-    // A run of digits and single separators that the block ended in the middle of.
-    struct TChain
-    {
-        bool Active = false;
-        std::uint64_t Start = 0;
-        int Before = -1; // the byte before the first digit, -1 at the start of the stream
-        unsigned Digits = 0;
-        char Separator = 0;
-        bool Mixed = false;
-        bool SeparatorPending = false; // the last byte is a separator after a digit
-        std::string Text; // kept while Digits <= kScanMaxDigits
-    };
+    // The stream's bytes as the rules read them: within the current block, or among the last few
+    // bytes before it; kEnd before the stream's start or past its end, kMore past what has been fed.
+    static constexpr int kEnd = -1;
+    static constexpr int kMore = -2;
+    int At(std::int64_t offset) const;
 
-    std::size_t ContinueChain(std::string_view block, const TSink& sink);
-    std::size_t ChainAt(std::string_view block, std::size_t start, const TSink& sink);
-    void StartPending(std::string_view block, std::size_t start);
-    void EndChain(int after, const TSink& sink);
-    void Report(std::uint64_t offset, std::string_view text, const TBrand* brand, const TSink& sink);
+private:
+    static void Emit(
+        void* context, std::uint64_t offset, std::string_view text, std::string_view digits, const TBrand* brand);
+    // Reads byte by byte from m_pos as far as the bytes fed allow, back to the 64-byte path where
+    // nothing is being read.
+    void Run(const TSink& sink);
+    // The 64-byte path from m_pos: skips what surely holds no card and stops where a run must be
+    // read byte by byte, or near the block's end.
+    void Skim();
+    void SkipGroups();
+    bool RowHoldsNoCard(const char* window, int first, int end, std::uint64_t digits, std::uint64_t joins) const;
+    bool GroupsHoldNoCard(const char* window, std::uint64_t digits, int total, bool beforeFails, bool afterFails) const;
+    void Report(std::uint64_t offset, std::string_view text, std::string_view digits, const TBrand* brand);
     void CountLinesTo(std::uint64_t offset);
-    // True when the run of bits [first, end) of the 64 bytes at window, with count digits (12 to
-    // 19), is surely no number; the masks hold only the run's own digits, separators and dashes.
-    bool RunSurelyFails(std::string_view block, std::size_t window, int first, int end, int count, std::uint64_t digits,
-        std::uint64_t separators, std::uint64_t dashes) const;
 
     bool m_countLines;
     const TBrandTable& m_table;
     std::uint64_t m_offset = 0;
-    int m_lastByte = -1;
-    TChain m_chain;
+    bool m_finished = false;
+    // The byte-by-byte reading: where it stands, and the run it is in.
+    std::uint64_t m_pos = 0;
+    bool m_inRun = false;
+    scan_detail::TGroup m_group; // the group being read
+    scan_detail::TRunJudge m_judge;
+    const TSink* m_sink = nullptr;
+    // The last bytes before the current block, for what the rules look at before a run.
+    static constexpr std::size_t kTail = 32;
+    char m_tail[kTail] = {};
+    std::size_t m_tailSize = 0;
     // Line counting reaches up to m_countedTo, within the current block m_block.
     std::string_view m_block;
     std::uint64_t m_blockOffset = 0;

@@ -1,9 +1,12 @@
-// The card scanner: numbers planted in every form are found at their line and column however the
-// text is cut into blocks, look-alikes are not, and mask hides exactly what scan finds.
+// The card scanner: numbers planted in every form and beside other numbers are found at their line
+// and column however the text is cut into blocks, look-alikes are not, mask hides exactly what scan
+// finds, and neither holds more than a card's neighbourhood of an endless run of digits.
 #include "cards/CardMasker.h"
 #include "cards/CardScanner.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -76,9 +79,45 @@ TEST(CardScanner, FindsPlantedNumbersAtTheirLineAndColumnInAnyBlocks)
         { "mir", "2200000000000004", { { 1, 1, "mir", "2200000000000004" } } },
         { "single-digit groups", "4 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1",
             { { 1, 1, "visa", "4 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1" } } },
+        { "odd grouping, the whole run", "41 1111 11111 111 11", { { 1, 1, "visa", "41 1111 11111 111 11" } } },
         { "trailing separator", "4111111111111111- 4111111111111111 -x",
             { { 1, 1, "visa", "4111111111111111" }, { 1, 19, "visa", "4111111111111111" } } },
         { "double separator ends the run", "12  4111111111111111", { { 1, 5, "visa", "4111111111111111" } } },
+        { "time of day before", "2024-06-01 12:00:01 4111111111111111 ok", { { 1, 21, "visa", "4111111111111111" } } },
+        { "seconds before, not an 18-digit run", "2024-06-06 09:37:59 4698933725827092 ok",
+            { { 1, 21, "visa", "4698933725827092" } } },
+        { "count before", "qty 2 5555555555554444", { { 1, 7, "mastercard", "5555555555554444" } } },
+        { "digits a blank before", "12 4111111111111111", { { 1, 4, "visa", "4111111111111111" } } },
+        { "expiry after", "Card: 4111111111111111 12/27", { { 1, 7, "visa", "4111111111111111" } } },
+        { "digit a dash after", "4111111111111111-7", { { 1, 1, "visa", "4111111111111111" } } },
+        { "year after printed groups", "4111 1111 1111 1111 2024", { { 1, 1, "visa", "4111 1111 1111 1111" } } },
+        { "date before dashed groups", "2024-06-01 4111-1111-1111-1111", { { 1, 12, "visa", "4111-1111-1111-1111" } } },
+        { "two printed numbers in one run", "4111 1111 1111 1111 5555 5555 5555 4444",
+            { { 1, 1, "visa", "4111 1111 1111 1111" }, { 1, 21, "mastercard", "5555 5555 5555 4444" } } },
+        { "printed 4-4-4-4-3", "6221 2600 0000 0000 001", { { 1, 1, "unionpay", "6221 2600 0000 0000 001" } } },
+        { "amex printed after a count", "7 3782 822463 10005", { { 1, 3, "american-express", "3782 822463 10005" } } },
+        { "no-break spaces",
+            "pan 4111\xC2\xA0"
+            "1111\xC2\xA0"
+            "1111\xC2\xA0"
+            "1111.",
+            { { 1, 5, "visa",
+                "4111\xC2\xA0"
+                "1111\xC2\xA0"
+                "1111\xC2\xA0"
+                "1111" } } },
+        { "CSV field", "1,4111111111111111,visa", { { 1, 3, "visa", "4111111111111111" } } },
+        { "track 1", "%B4111111111111111^DOE/JOHN^2712101000?", { { 1, 3, "visa", "4111111111111111" } } },
+        { "EMV tag 57", "57 4111111111111111D27122011234000000", { { 1, 4, "visa", "4111111111111111" } } },
+        { "URL-encoded link", "GET /pay?next=%2Fpay%3Fcard%3D4111111111111111",
+            { { 1, 31, "visa", "4111111111111111" } } },
+        { "percent escape of digits", "q=%204111111111111111&x", { { 1, 6, "visa", "4111111111111111" } } },
+        { "JSON escapes", R"({"msg":"id\n4111111111111111\n","t":"\t5555555555554444\r"})",
+            { { 1, 13, "visa", "4111111111111111" }, { 1, 40, "mastercard", "5555555555554444" } } },
+        { "terminal colours", "\x1b[1;32m4111111111111111\x1b[0m", { { 1, 8, "visa", "4111111111111111" } } },
+        { "underscore is no letter", "card_4111111111111111.png id_5555555555554444_",
+            { { 1, 6, "visa", "4111111111111111" }, { 1, 30, "mastercard", "5555555555554444" } } },
+        { "full stop at the end", "paid with 4111111111111111.", { { 1, 11, "visa", "4111111111111111" } } },
         { "CR LF", "a\r\nbb\r\n  4111111111111111\r\n", { { 3, 3, "visa", "4111111111111111" } } },
         { "CR only", "a\rbb\r\r 5555555555554444", { { 4, 2, "mastercard", "5555555555554444" } } },
         { "LF CR", "\n\r4111111111111111", { { 3, 1, "visa", "4111111111111111" } } },
@@ -104,25 +143,34 @@ TEST(CardScanner, FindsPlantedNumbersAtTheirLineAndColumnInAnyBlocks)
 TEST(CardScanner, LeavesLookAlikesAlone)
 {
     const std::string longText = std::string(200, '7') + " 4111";
+    std::string smallGroups;
+    for (int i = 0; i < 100; ++i)
+        smallGroups += std::to_string(i % 10) + " ";
     const std::vector<std::pair<const char*, std::string>> rows = {
         { "20-digit run", "41111111111111111111" },
         { "card inside a longer run", "941111111111111111" },
-        { "glued to a letter before", "x4111111111111111" },
-        { "glued to a letter after", "4111111111111111b" },
-        { "underscore", "id_4111111111111111 4111111111111111_" },
+        { "glued to a letter before", "ref4111111111111111" },
+        { "glued to a letter after", "4111111111111111x" },
         { "hex hash", "deadbeef4111111111111111cafe" },
         { "millisecond timestamp", "ts=1700000000000 1712345678901" },
         { "timestamp with more digits", "1700000000000-123" },
-        { "phone numbers", "+1 415 555 0134 / 0049-30-1234567-89" },
+        { "phone numbers", "+1 415 555 0134 / 0049-30-1234567-89 / +49 1512 3456787" },
+        { "after a plus", "+4111111111111111" },
+        { "decimal fraction", "0.5283812661704788 1.4111111111111111" },
+        { "followed by a dot and a digit", "4111111111111111.5" },
+        { "D without an expiry", "4111111111111111D27 4111111111111111Dx" },
+        { "backslash and another letter", "\\x4111111111111111" },
+        { "a letter not ending an escape", "m4111111111111111 [1m4111111111111111" },
+        { "letter of a percent escape not hex", "%G4111111111111111" },
         { "Luhn-invalid", "4111111111111112 5555-5555-5555-4445" },
         { "UnionPay without Luhn", "6200000000000001" },
-        { "mixed separators", "4111-1111 1111 1111 4111 1111-1111-1111" },
-        { "separator then more digits before", "12 4111111111111111" },
-        { "separator then more digits after", "4111111111111111-7" },
+        { "mixed separators", "4111 1111-1111 1111 / 4111-1111 1111 1111 4111 1111-1111-1111" },
+        { "two separators", "4111  1111 1111 1111 4111 -1111 1111 1111" },
         { "unknown brand", "9111111111111111 1234567812345670" },
         { "too short", "41111111111 411111111116" },
         { "brand length not allowed", "555555555555444" },
         { "long digit run across blocks", longText },
+        { "endless small groups", smallGroups },
         { "already masked", "411111******1111 4111 11** **** 1111 ************1111" },
     };
     for (const auto& [name, text] : rows) {
@@ -160,6 +208,87 @@ TEST(CardMasker, ReplacesOnlyTheNumbersAndIsIdempotent)
         EXPECT_EQ(MaskInBlocks(text, blockSize, TMaskKeep::Last4), last4);
         EXPECT_EQ(MaskInBlocks(first6, blockSize, TMaskKeep::First6Last4), first6);
         EXPECT_EQ(MaskInBlocks(last4, blockSize, TMaskKeep::Last4), last4);
+    }
+}
+
+// At least five digits stay hidden whatever the length, wherever a number is masked.
+TEST(CardMasker, HidesAtLeastFiveDigits)
+{
+    struct TRow
+    {
+        const char* Text;
+        const char* First6Last4;
+        const char* Last4;
+    };
+    const TRow rows[] = {
+        { "675923086325", "675*****6325", "********6325" }, // 12 digits: three shown first
+        { "5018000000007", "5018*****0007", "*********0007" },
+        { "36227206271667", "36227*****1667", "**********1667" },
+        { "378282246310005", "378282*****0005", "***********0005" },
+        { "4111-1111 1111 1111", "4111-11** **** 1111", "****-**** **** 1111" },
+        { "6759-2308-6325", "675*-****-6325", "****-****-6325" },
+        { "4111111111", "******1111", "******1111" }, // ten or fewer: no leading digits
+        { "411111111", "*****1111", "*****1111" },
+        { "4111111", "*****11", "*****11" },
+        { "41111", "*****", "*****" },
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Text);
+        std::string first6;
+        AppendMasked(first6, row.Text, TMaskKeep::First6Last4);
+        EXPECT_EQ(first6, row.First6Last4);
+        std::string last4;
+        AppendMasked(last4, row.Text, TMaskKeep::Last4);
+        EXPECT_EQ(last4, row.Last4);
+        std::string digits(row.Text);
+        digits.erase(
+            std::remove_if(digits.begin(), digits.end(), [](char c) { return c < '0' || c > '9'; }), digits.end());
+        std::string expected(row.First6Last4);
+        expected.erase(std::remove_if(expected.begin(), expected.end(), [](char c) { return c == '-' || c == ' '; }),
+            expected.end());
+        EXPECT_EQ(MaskDigits(digits), expected);
+    }
+    EXPECT_EQ(MaskInBlocks("maestro 675923086325.\n", 5, TMaskKeep::First6Last4), "maestro 675*****6325.\n");
+}
+
+// Runs of digits that can never hold a card, or hold one only every so often, are written out as
+// they come: the masker holds a card's neighbourhood at most, and the scanner's settled offset
+// keeps up.
+TEST(CardMasker, HoldsLittleOfAnEndlessRun)
+{
+    struct TRow
+    {
+        const char* Name;
+        std::string Unit; // repeated without end
+    };
+    const TRow rows[] = {
+        { "one long group", std::string(4096, '7') },
+        { "single digits", "1 2 3 4 5 6 7 8 9 0 " },
+        { "printed groups", "1111 2222 3333 4444 " },
+        { "no-break spaces", "12\xC2\xA0" },
+        { "dashed pairs", "12-34-" },
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TCardMasker masker;
+        std::string block;
+        while (block.size() < 65536)
+            block += row.Unit;
+        std::uint64_t fed = 0;
+        std::uint64_t written = 0;
+        std::size_t mostHeld = 0;
+        for (int i = 0; i < 64; ++i) { // 4 MiB
+            std::string out;
+            masker.Feed(block, out);
+            fed += block.size();
+            written += out.size();
+            mostHeld = std::max(mostHeld, masker.HeldBytes());
+        }
+        EXPECT_LE(mostHeld, 64U);
+        EXPECT_EQ(fed - written, masker.HeldBytes());
+        std::string out;
+        masker.Finish(out);
+        EXPECT_EQ(written + out.size(), fed);
     }
 }
 
