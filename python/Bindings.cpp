@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,10 +32,11 @@ namespace ondrel::python {
 
 namespace {
 
-// Bytes of one text masked between two looks for Ctrl-C, and numbers of a list detected or masked
-// between two: each a few milliseconds of work.
+// Bytes of one text masked between two looks for Ctrl-C: a few milliseconds of work. Numbers of a
+// list detected or masked a block at a time: few enough that a block's texts, taken out of their
+// objects with the GIL held, are still in the cache when the engine reads them without it.
 constexpr std::size_t kMaskBlockBytes = std::size_t { 1 } << 20;
-constexpr std::size_t kItemsPerBlock = std::size_t { 1 } << 14;
+constexpr std::size_t kItemsPerBlock = std::size_t { 1 } << 10;
 
 // A number text the engine will not take as digits, with the engine's words for why.
 class ENumberTextError : public std::runtime_error
@@ -97,8 +99,16 @@ py::object Steal(PyObject* object)
 }
 
 // The same type as the input: a str for a str (the masked bytes are UTF-8 still, only digits change).
-py::object SameType(bool asStr, const std::string& bytes)
+py::object SameType(bool asStr, const std::string& bytes, bool ascii = false)
 {
+    // Masking changes digits to '*' only, so ASCII in is ASCII out, copied without a decode.
+    if (asStr && ascii) {
+        PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(bytes.size()), 127);
+        if (!text)
+            throw py::error_already_set();
+        std::memcpy(PyUnicode_1BYTE_DATA(text), bytes.data(), bytes.size());
+        return py::reinterpret_steal<py::object>(text);
+    }
     if (asStr)
         return Steal(PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
     return Steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
@@ -130,9 +140,21 @@ public:
         return m_reasons[static_cast<std::size_t>(detection.Reason)];
     }
 
-    py::tuple Tuple(const TDetection& detection) const
+    // One tuple for each different answer, shared by every number that gets it (a tuple cannot
+    // change): a million answers then cost a million references, not a million objects.
+    py::object Tuple(const TDetection& detection)
     {
-        return py::make_tuple(Brand(detection), py::bool_(detection.Valid), Reason(detection));
+        const std::size_t brand = detection.Brand ? m_table.IndexOf(*detection.Brand) + 1 : 0;
+        const std::size_t reason = detection.Reason == TDetectReason::Luhn
+            ? 4 + static_cast<std::size_t>(detection.RightDigit - '0')
+            : static_cast<std::size_t>(detection.Reason);
+        const std::size_t key = (brand * 16 + reason) * 2 + (detection.Valid ? 1 : 0);
+        if (key >= m_tuples.size())
+            m_tuples.resize(key + 1);
+        py::object& tuple = m_tuples[key];
+        if (!tuple)
+            tuple = py::make_tuple(Brand(detection), py::bool_(detection.Valid), Reason(detection));
+        return tuple;
     }
 
 private:
@@ -140,6 +162,7 @@ private:
     std::vector<py::object> m_names;
     std::vector<py::object> m_reasons;
     std::vector<py::object> m_luhn;
+    std::vector<py::object> m_tuples;
 };
 
 const TBrand* BrandNamed(const TBrandTable& table, const std::string& name)
@@ -242,6 +265,8 @@ public:
             py::gil_scoped_release unlocked;
             m_generator->Write(m_buffer.data(), count, {}, {});
         }
+        // list(generate(...)) takes the blocks without a line of Python in between.
+        RaiseIfSignalled();
         py::list numbers(count);
         for (std::size_t i = 0; i < count; ++i)
             PyList_SET_ITEM(numbers.ptr(), static_cast<Py_ssize_t>(i),
@@ -315,7 +340,7 @@ PYBIND11_MODULE(_ondrel, m)
         "detect_many",
         [](py::object numbers, std::optional<TTableRef> table) {
             const std::shared_ptr<const TBrandTable> brands = TableOf(table);
-            const TDetectionValues values(*brands);
+            TDetectionValues values(*brands);
             return EachInBlocks<TDetection>(
                 ListOrTuple(numbers), [&](std::string_view text) { return brands->Detect(text); },
                 [&](const TDetection& detection) -> py::object { return values.Tuple(detection); });
@@ -381,7 +406,8 @@ PYBIND11_MODULE(_ondrel, m)
                 RaiseIfSignalled();
             }
             masker.Finish(out);
-            return SameType(PyUnicode_Check(text.ptr()), out);
+            const bool asStr = PyUnicode_Check(text.ptr()) != 0;
+            return SameType(asStr, out, asStr && PyUnicode_IS_ASCII(text.ptr()));
         },
         py::arg("text"), py::arg("keep") = "first6,last4", py::arg("table") = py::none());
 

@@ -21,6 +21,7 @@ subclasses, with the engine's message.
 
 from __future__ import annotations
 
+import itertools
 import os
 from dataclasses import dataclass
 from typing import Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
@@ -311,11 +312,10 @@ def generate(
 
 
 def _numbers(generator: "_ondrel.Generator", count: int) -> Iterator[str]:
-    left = count
-    while left > 0:
-        block = min(left, _GENERATE_BLOCK)
-        yield from generator.block(block)
-        left -= block
+    # The numbers are handed out by chain's own loop, with no Python frame for each.
+    full, rest = divmod(count, _GENERATE_BLOCK)
+    sizes = itertools.chain(itertools.repeat(_GENERATE_BLOCK, full), (rest,) if rest else ())
+    return itertools.chain.from_iterable(map(generator.block, sizes))
 
 
 def mask(text: Text, keep: str = "first6,last4", table: Optional[BrandTable] = None) -> Text:
