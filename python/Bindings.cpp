@@ -9,6 +9,7 @@
 #include "cards/CardGenerator.h"
 #include "cards/CardMasker.h"
 #include "cards/CardNumber.h"
+#include "cards/CardRecords.h"
 #include "checker/QxOndrel.h"
 #include "checker/RunTime.h"
 
@@ -282,6 +283,51 @@ private:
     std::vector<char> m_buffer;
 };
 
+// Records of a BIN pattern, of unique numbers, or with an expiry and a code: (brand, number,
+// expiry, code) tuples, the brand None where no brand claims the number.
+class TRecordsObject
+{
+public:
+    TRecordsObject(
+        const std::optional<TTableRef>& table, const TCardRecordChoice& choice, std::uint64_t seed, std::uint64_t count)
+        : m_table(TableOf(table))
+    {
+        try {
+            m_records.emplace(*m_table, choice, seed, count, LocalYearMonth());
+        } catch (const ECardRecordError& e) {
+            throw EChoiceError(e.what());
+        }
+    }
+
+    py::list Block(std::size_t count)
+    {
+        m_buffer.resize(count);
+        {
+            py::gil_scoped_release unlocked;
+            for (TCardRecord& record : m_buffer)
+                m_records->Next(record);
+        }
+        RaiseIfSignalled();
+        const auto length = static_cast<std::size_t>(m_records->Length());
+        py::list records(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const TCardRecord& record = m_buffer[i];
+            py::object brand = record.Brand ? py::object(py::str(record.Brand->Name)) : py::object(py::none());
+            PyList_SET_ITEM(records.ptr(), static_cast<Py_ssize_t>(i),
+                py::make_tuple(brand, py::str(record.Number, length), py::str(record.Expiry, 5),
+                    py::str(record.Code, static_cast<std::size_t>(record.CodeSize)))
+                    .release()
+                    .ptr());
+        }
+        return records;
+    }
+
+private:
+    std::shared_ptr<const TBrandTable> m_table;
+    std::optional<TCardRecords> m_records;
+    std::vector<TCardRecord> m_buffer;
+};
+
 } // namespace
 
 } // namespace ondrel::python
@@ -434,6 +480,22 @@ PYBIND11_MODULE(_ondrel, m)
         .def_property_readonly("length", &TGeneratorObject::Length)
         .def_property_readonly("population", &TGeneratorObject::Population)
         .def("block", &TGeneratorObject::Block, py::arg("count"));
+
+    py::class_<TRecordsObject>(m, "Records")
+        .def(py::init([](const std::optional<TTableRef>& table, const std::string& brand,
+                          std::optional<std::string> bin, std::optional<int> length, bool unique, bool expiry,
+                          bool code, int expiryYears, std::uint64_t seed, std::uint64_t count) {
+            TCardRecordChoice choice;
+            choice.Brand = brand;
+            choice.Bin = std::move(bin);
+            choice.Length = length;
+            choice.Unique = unique;
+            choice.Expiry = expiry;
+            choice.Code = code;
+            choice.ExpiryYears = expiryYears;
+            return TRecordsObject(table, choice, seed, count);
+        }))
+        .def("block", &TRecordsObject::Block, py::arg("count"));
 
     m.def(
         "check",

@@ -24,7 +24,7 @@ from __future__ import annotations
 import itertools
 import os
 from dataclasses import dataclass
-from typing import Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _ondrel
 
@@ -276,46 +276,112 @@ def _checked_table(table: BrandTable) -> BrandTable:
 _GENERATE_BLOCK = 4096
 
 
+_FIELDS = ("brand", "number", "expiry", "cvv")
+_records_classes = {}
+
+
+def _record_class(fields: Tuple[str, ...]) -> type:
+    if fields not in _records_classes:
+        _records_classes[fields] = NamedTuple("Card", [(name, Optional[str]) for name in fields])
+    return _records_classes[fields]
+
+
 def generate(
-    brand: str,
+    brand: Optional[str],
     count: int,
     seed: Optional[int] = None,
+    bin: Optional[str] = None,
+    unique: bool = False,
+    fields: Optional[Sequence[str]] = None,
     *,
     length: Optional[int] = None,
+    expiry_years: int = 5,
     table: Optional[BrandTable] = None,
-) -> Iterator[str]:
-    """Make test card numbers of a brand, as an iterator of str.
+) -> Iterator[Any]:
+    """Make test card numbers of a brand, as an iterator: str numbers, or records with fields=.
 
     The numbers are uniform over all numbers of the brand and length that detect answers valid
-    for; the same seed (0 to 2**64 - 1) gives the same numbers as ``ondrel-cli generate --seed``.
-    Without a seed one is drawn from the system's entropy. length: digits per number, one the brand
-    allows (default: 16 where allowed, else the shortest). Each number is drawn on its own, so a
-    long run may repeat one. ChoiceError for a brand the table lacks or a length it does not allow.
+    for; the same seed (0 to 2**64 - 1) gives the same numbers as ``ondrel-cli generate --seed``
+    with the same choices. Without a seed one is drawn from the system's entropy.
+
+    brand: a name of the table, in any letter case (amex and diners are short names); may be None
+        when bin is given.
+    bin: an issuer prefix pattern, digits and x for a drawn digit (453590, 4xxx12xxxxxxxxxx); the
+        digits after it are drawn, the last one made right for Luhn unless the pattern fixes it.
+    unique: no number twice in the run; a count above the numbers there are is refused.
+    fields: names from brand, number, expiry (MM/YY) and cvv: each item is then a record (a named
+        tuple) with those attributes, in that order; the brand is None where no brand claims a
+        number of the pattern.
+    length: digits per number, one the brand allows (default: 16 where allowed, else the shortest;
+        with bin the pattern's length when it ends in x, else its brand's).
+    expiry_years: expiry months run from next month to this many years ahead, 1 to 19.
+
+    Each number is drawn on its own unless unique, so a long run may repeat one. ChoiceError for a
+    brand the table lacks, a length or pattern that makes no numbers, or too many unique ones.
     """
-    if isinstance(count, bool) or not isinstance(count, int):
-        raise TypeError("count must be int, not %s" % type(count).__name__)
+    for name, value in (("count", count), ("expiry_years", expiry_years)):
+        if isinstance(value, bool) or not isinstance(value, int):
+            raise TypeError("%s must be int, not %s" % (name, type(value).__name__))
     if count < 0:
         raise ChoiceError("count must be 0 or more, not %d" % count)
+    if not 1 <= expiry_years <= 19:
+        raise ChoiceError("expiry_years must be 1 to 19, not %d" % expiry_years)
     if seed is None:
         seed = int.from_bytes(os.urandom(8), "little")
     elif isinstance(seed, bool) or not isinstance(seed, int):
         raise TypeError("seed must be int or None, not %s" % type(seed).__name__)
     elif not 0 <= seed < 2**64:
         raise ChoiceError("seed must be 0 to 18446744073709551615, not %d" % seed)
-    if not isinstance(brand, str):
-        raise TypeError("brand must be str, not %s" % type(brand).__name__)
+    if brand is not None and not isinstance(brand, str):
+        raise TypeError("brand must be str or None, not %s" % type(brand).__name__)
+    if bin is not None and not isinstance(bin, str):
+        raise TypeError("bin must be str or None, not %s" % type(bin).__name__)
+    if brand is None and bin is None:
+        raise ChoiceError("a brand or a bin pattern is needed")
     if length is not None and (isinstance(length, bool) or not isinstance(length, int)):
         raise TypeError("length must be int or None, not %s" % type(length).__name__)
-    # Made here, so that a wrong brand or length is raised by the call, not by the first next().
-    generator = _ondrel.Generator(_table(table), brand, length, seed)
-    return _numbers(generator, count)
+    if fields is not None:
+        if isinstance(fields, str):
+            fields = tuple(fields.split(","))
+        fields = tuple(fields)
+        for name in fields:
+            if name not in _FIELDS:
+                raise ChoiceError("'%s' is not a field (brand, number, expiry, cvv)" % name)
+            if fields.count(name) > 1:
+                raise ChoiceError("'%s' is there twice" % name)
+        if not fields:
+            raise ChoiceError("fields names none of brand, number, expiry, cvv")
+    # Made here, so that a wrong choice is raised by the call, not by the first next().
+    if bin is None and not unique and fields is None:
+        return _numbers(_ondrel.Generator(_table(table), brand, length, seed), count)
+    records = _ondrel.Records(
+        _table(table),
+        brand or "",
+        bin,
+        length,
+        bool(unique),
+        fields is not None and "expiry" in fields,
+        fields is not None and "cvv" in fields,
+        expiry_years,
+        seed,
+        count,
+    )
+    if fields is None:
+        return (record[1] for record in _blocks(records, count))
+    card = _record_class(fields)
+    places = [_FIELDS.index(name) for name in fields]
+    return (card._make([record[i] for i in places]) for record in _blocks(records, count))
+
+
+def _blocks(source: Any, count: int) -> Iterator[Any]:
+    # Handed out by chain's own loop, with no Python frame for each item.
+    full, rest = divmod(count, _GENERATE_BLOCK)
+    sizes = itertools.chain(itertools.repeat(_GENERATE_BLOCK, full), (rest,) if rest else ())
+    return itertools.chain.from_iterable(map(source.block, sizes))
 
 
 def _numbers(generator: "_ondrel.Generator", count: int) -> Iterator[str]:
-    # The numbers are handed out by chain's own loop, with no Python frame for each.
-    full, rest = divmod(count, _GENERATE_BLOCK)
-    sizes = itertools.chain(itertools.repeat(_GENERATE_BLOCK, full), (rest,) if rest else ())
-    return itertools.chain.from_iterable(map(generator.block, sizes))
+    return _blocks(generator, count)
 
 
 def mask(text: Text, keep: str = "first6,last4", table: Optional[BrandTable] = None) -> Text:

@@ -1,5 +1,5 @@
 import os
-from typing import Iterable, Iterator, List, Optional, Tuple, Union
+from typing import Any, Iterable, Sequence, Iterator, List, Optional, Tuple, Union
 
 Text = Union[str, bytes]
 
@@ -64,13 +64,17 @@ def format(number: Text, mask: bool = ..., table: Optional[BrandTable] = ...) ->
 def complete(digits: Text) -> str: ...
 def brands(table: Optional[BrandTable] = ...) -> List[Brand]: ...
 def generate(
-    brand: str,
+    brand: Optional[str],
     count: int,
     seed: Optional[int] = ...,
+    bin: Optional[str] = ...,
+    unique: bool = ...,
+    fields: Optional[Union[str, Sequence[str]]] = ...,
     *,
     length: Optional[int] = ...,
+    expiry_years: int = ...,
     table: Optional[BrandTable] = ...,
-) -> Iterator[str]: ...
+) -> Iterator[Any]: ...
 def mask(text: Text, keep: str = ..., table: Optional[BrandTable] = ...) -> Text: ...
 def mask_many(texts: Iterable[Text], keep: str = ..., table: Optional[BrandTable] = ...) -> List[Text]: ...
 def check(family: str, number: Text, expiry: Text) -> str: ...

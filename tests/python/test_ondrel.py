@@ -149,6 +149,48 @@ def test_generate_equals_cli(brand, seed, length):
     assert list(ondrel.generate(brand, count, seed=seed, length=length)) == cli(*args).splitlines()
 
 
+@pytest.mark.parametrize(
+    "choice,args",
+    [
+        (dict(brand=None, bin="453590"), ["--bin", "453590"]),
+        (dict(brand="visa", bin="4xxx12xxxxxxxxxx"), ["--brand", "visa", "--bin", "4xxx12xxxxxxxxxx"]),
+        (dict(brand=None, bin="3", length=15), ["--bin", "3", "--length", "15"]),
+        (dict(brand="visa", unique=True), ["--brand", "visa", "--unique"]),
+        (dict(brand=None, bin="5xxxxxxxxxxxx", unique=True), ["--bin", "5xxxxxxxxxxxx", "--unique"]),
+    ],
+)
+def test_generate_patterns_and_unique_equal_cli(choice, args):
+    count = 5000
+    expected = cli("generate", "--count", str(count), "--seed", "11", *args).splitlines()
+    numbers = list(ondrel.generate(count=count, seed=11, **choice))
+    assert numbers == expected
+    if choice.get("unique"):
+        assert len(set(numbers)) == count
+
+
+@pytest.mark.parametrize(
+    "fields,args",
+    [
+        (("brand", "number", "expiry", "cvv"), ["--brand", "american-express"]),
+        ("cvv,number", ["--bin", "3"]),
+        (("expiry",), ["--brand", "visa", "--unique", "--expiry-years", "2"]),
+    ],
+)
+def test_generate_records_equal_cli(fields, args):
+    names = fields.split(",") if isinstance(fields, str) else list(fields)
+    rows = cli_csv("generate", "--count", "4500", "--seed", "5", "--fields", ",".join(names), *args)
+    choice = dict(brand=None, bin=None, unique="--unique" in args, expiry_years=5)
+    for option, key in (("--brand", "brand"), ("--bin", "bin"), ("--expiry-years", "expiry_years")):
+        if option in args:
+            value = args[args.index(option) + 1]
+            choice[key] = int(value) if key == "expiry_years" else value
+    records = list(ondrel.generate(count=4500, seed=5, fields=fields, **choice))
+    assert [r._fields for r in records[:1]] == [tuple(names)]
+    assert [tuple("unknown" if v is None else v for v in r) for r in records] == [
+        tuple(row[n] for n in names) for row in rows
+    ]
+
+
 def test_generate_from_a_table_and_its_refusals():
     table = ondrel.BrandTable.from_file(MORE_BRANDS)
     extra = [b.name for b in table.brands()][-1]
@@ -161,6 +203,12 @@ def test_generate_from_a_table_and_its_refusals():
         ondrel.generate("visa", 1, length=15)
     with pytest.raises(ondrel.ChoiceError):
         ondrel.generate("visa", 1, seed=2**64)
+    with pytest.raises(ondrel.ChoiceError, match="is more than the"):
+        ondrel.generate(None, 11, bin="411111111111111x", unique=True)
+    with pytest.raises(ondrel.ChoiceError, match="not every number of the BIN pattern 5 is a visa number"):
+        ondrel.generate("visa", 1, bin="5")
+    with pytest.raises(ondrel.ChoiceError, match="'pin' is not a field"):
+        ondrel.generate("visa", 1, fields="number,pin")
 
 
 MASK_CORPUS = (
