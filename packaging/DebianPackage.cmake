@@ -36,6 +36,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # faces are mapped to the URW fonts.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-urw-base35")
+# The Python module is in the same package: it is built for one Python 3 version, the one the
+# package's distribution has, and answers to the name Python packages go by.
+if(ONDREL_BUILD_PYTHON)
+    math(EXPR next_python_minor "${Python3_VERSION_MINOR} + 1")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+        ", python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~)"
+        ", python3 (<< ${Python3_VERSION_MAJOR}.${next_python_minor})")
+    set(CPACK_DEBIAN_PACKAGE_PROVIDES python3-ondrel)
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "
+.
+The Python module ondrel gives the same answers to Python programs.")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Lintian cannot tell a program built with _FORTIFY_SOURCE whose every C library call was proven

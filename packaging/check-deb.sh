@@ -68,10 +68,29 @@ for file in man/man1/ondrel.1.gz man/man1/ondrel-cli.1.gz doc/ondrel/changelog.g
         fail "no gzip file /usr/share/$file"
     fi
 done
-# The engine's development files belong to a build, not to the program's package.
-for folder in usr/include usr/lib usr/local; do
+# The engine's development files belong to a build, not to the program's package; under /usr/lib
+# there is only the Python module, where Debian's Python looks for it.
+for folder in usr/include usr/local; do
     [ -e "$root/$folder" ] && fail "the package installs /$folder"
 done
+if [ -e "$root/usr/lib" ]; then
+    others=$(find "$root/usr/lib" -mindepth 1 ! -path "$root/usr/lib/python3" \
+        ! -path "$root/usr/lib/python3/dist-packages" ! -path "$root/usr/lib/python3/dist-packages/ondrel*")
+    [ -z "$others" ] || fail "the package installs more than the Python module under /usr/lib: $others"
+    site=$root/usr/lib/python3/dist-packages
+    for file in ondrel/__init__.py ondrel/__init__.pyi ondrel/py.typed; do
+        [ -f "$site/$file" ] || fail "no $file beside the Python module"
+    done
+    for module in "$site"/ondrel/_ondrel*.so; do
+        readelf -S "$module" | grep -qE '\.(symtab|comment)\b' && fail "$module is not stripped"
+    done
+    PYTHONPATH=$site /usr/bin/python3 -c 'import ondrel; assert ondrel.detect("4111111111111111").valid' ||
+        fail "the packaged Python module does not import"
+    case ", $depends," in
+        *", python3 "*) ;;
+        *) fail "Depends lacks python3: $depends" ;;
+    esac
+fi
 odd=$(find "$root" -mindepth 1 \( -type d ! -perm 755 \) -o \( -type f -path '*/usr/bin/*' ! -perm 755 \) \
     -o \( -type f ! -path '*/usr/bin/*' ! -perm 644 \))
 [ -z "$odd" ] && : || fail "files or folders with odd permissions: $odd"

@@ -12,6 +12,8 @@ ONDREL_PACKAGES=(
     desktop-file-utils xvfb xauth imagemagick fonts-dejavu-core fonts-urw-base35
     openbox xdotool python3 acl e2fsprogs strace
     scdoc librsvg2-bin appstream lintian weston qt6-wayland
+    pybind11-dev python3-dev python3-pytest python3-stdnum python3-fake-factory python3-pandas python3-dask
+    python3-distributed
 )
 
 ondrel_package_installed() {

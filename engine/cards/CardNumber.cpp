@@ -178,4 +178,16 @@ TNumberDigits ReadDigits(std::string_view text, TSeparators allowed)
     return digits;
 }
 
+std::string_view NumberTextProblem(const TNumberDigits& digits)
+{
+    if (!digits.Clean)
+        return "is not a card number: only digits, blanks and dashes";
+    if (digits.Count == 0)
+        return "has no digits";
+    static_assert(TNumberDigits::kKept == 32, "the message names the count");
+    if (digits.Count > TNumberDigits::kKept)
+        return "has more than 32 digits";
+    return {};
+}
+
 } // namespace ondrel

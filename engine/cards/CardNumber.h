@@ -42,6 +42,10 @@ struct TNumberDigits
 
 TNumberDigits ReadDigits(std::string_view text, TSeparators allowed);
 
+// Why a number text's digits cannot be taken as a number to format or complete, in words to follow
+// the quoted text ("has no digits"), or empty: only digits, blanks and dashes, 1 to kKept digits.
+std::string_view NumberTextProblem(const TNumberDigits& digits);
+
 // Whether every byte of the text is '0'..'9' (true for an empty text).
 bool AllDigits(std::string_view text);
 

@@ -1,0 +1,75 @@
+// generate's records where they are more than a brand's plain numbers: numbers of a BIN pattern,
+// numbers that do not repeat (a keyed shuffle walked in order), and each number's brand, expiry
+// month and security code, all drawn from one seed as ondrel-cli generate draws them.
+#pragma once
+
+#include "cards/BinPattern.h"
+#include "cards/Brands.h"
+#include "cards/CardEntry.h"
+#include "cards/CardFields.h"
+#include "cards/CardGenerator.h"
+#include "cards/KeyedPermutation.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace ondrel {
+
+// A choice that makes no run: a brand the table lacks, a length the brand or pattern does not
+// allow, a pattern of no numbers, more unique numbers than there are. The message says which.
+class ECardRecordError : public std::invalid_argument
+{
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+struct TCardRecordChoice
+{
+    std::string Brand; // empty: the pattern's brands
+    std::optional<std::string> Bin;
+    std::optional<int> Length;
+    bool Unique = false;
+    bool Expiry = false; // whether records have an expiry month and a code: each takes a share of
+    bool Code = false; // a draw, so the same seed gives other ones without them
+    int ExpiryYears = 5;
+};
+
+struct TCardRecord
+{
+    const TBrand* Brand = nullptr; // none: no brand claims the number
+    char Number[kMaxBinLength];
+    char Expiry[5]; // MM/YY
+    char Code[4];
+    int CodeSize = 3;
+};
+
+class TCardRecords
+{
+public:
+    // The table must outlive the records. `count` is checked against the numbers there are when
+    // Unique. Raises ECardRecordError.
+    TCardRecords(const TBrandTable& table, const TCardRecordChoice& choice, std::uint64_t seed, std::uint64_t count,
+        TYearMonth today);
+
+    int Length() const { return m_generator ? m_generator->Length() : m_pattern->Length(); }
+
+    void Next(TCardRecord& record);
+
+private:
+    const TBrandTable& m_table;
+    std::optional<TCardGenerator> m_generator;
+    std::optional<TBinPattern> m_pattern;
+    TRandom64 m_patternRandom;
+    TRandom64 m_random;
+    std::optional<TKeyedPermutation> m_shuffle;
+    std::uint64_t m_next = 0;
+    TExpiryMonths m_months;
+    const TBrand* m_brand = nullptr;
+    bool m_mixed = false;
+    bool m_expiry;
+    bool m_code;
+};
+
+} // namespace ondrel

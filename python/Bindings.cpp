@@ -1,0 +1,512 @@
+// The engine's calls as the extension module ondrel._ondrel. Each function hands its arguments to one
+// engine call and its answer back as plain Python values (tuples, lists, str); the package around it
+// (ondrel/__init__.py) gives them names, result classes and the manual's words. Work on long inputs
+// runs without the GIL, a block at a time, with a look for Ctrl-C between blocks.
+#include "cards/BrandFile.h"
+#include "cards/Brands.h"
+#include "cards/CardDisplay.h"
+#include "cards/CardEntry.h"
+#include "cards/CardGenerator.h"
+#include "cards/CardMasker.h"
+#include "cards/CardNumber.h"
+#include "cards/CardRecords.h"
+#include "checker/QxOndrel.h"
+#include "checker/RunTime.h"
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace ondrel::python {
+
+namespace {
+
+// Bytes of one text masked between two looks for Ctrl-C: a few milliseconds of work. Numbers of a
+// list detected or masked a block at a time: few enough that a block's texts, taken out of their
+// objects with the GIL held, are still in the cache when the engine reads them without it.
+constexpr std::size_t kMaskBlockBytes = std::size_t { 1 } << 20;
+constexpr std::size_t kItemsPerBlock = std::size_t { 1 } << 10;
+
+// A number text the engine will not take as digits, with the engine's words for why.
+class ENumberTextError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A choice the engine refuses: a brand not in the table, a length the brand lacks.
+class EChoiceError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The table a call works with. The built-in one lives as long as the program; one read from a file
+// is shared by every Python object that holds it.
+struct TTableRef
+{
+    std::shared_ptr<const TBrandTable> Table;
+};
+
+std::shared_ptr<const TBrandTable> BuiltinTable()
+{
+    static const std::shared_ptr<const TBrandTable> builtin(&TBrandTable::Builtin(), [](const TBrandTable*) {});
+    return builtin;
+}
+
+std::shared_ptr<const TBrandTable> TableOf(const std::optional<TTableRef>& table)
+{
+    return table ? table->Table : BuiltinTable();
+}
+
+void RaiseIfSignalled()
+{
+    if (PyErr_CheckSignals() != 0)
+        throw py::error_already_set();
+}
+
+// The bytes of a str (as UTF-8) or of a bytes object, valid while the object lives.
+std::string_view TextOf(py::handle object, const char* what)
+{
+    if (PyUnicode_Check(object.ptr())) {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(object.ptr(), &size);
+        if (!data)
+            throw py::error_already_set();
+        return { data, static_cast<std::size_t>(size) };
+    }
+    if (PyBytes_Check(object.ptr()))
+        return { PyBytes_AS_STRING(object.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(object.ptr())) };
+    throw py::type_error(std::string(what) + " must be str or bytes, not " + Py_TYPE(object.ptr())->tp_name);
+}
+
+py::object Steal(PyObject* object)
+{
+    if (!object)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(object);
+}
+
+// The same type as the input: a str for a str (the masked bytes are UTF-8 still, only digits change).
+py::object SameType(bool asStr, const std::string& bytes, bool ascii = false)
+{
+    // Masking changes digits to '*' only, so ASCII in is ASCII out, copied without a decode.
+    if (asStr && ascii) {
+        PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(bytes.size()), 127);
+        if (!text)
+            throw py::error_already_set();
+        std::memcpy(PyUnicode_1BYTE_DATA(text), bytes.data(), bytes.size());
+        return py::reinterpret_steal<py::object>(text);
+    }
+    if (asStr)
+        return Steal(PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
+    return Steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+}
+
+// The Python values of a detection, made once a table for the brands' names and the reasons.
+class TDetectionValues
+{
+public:
+    explicit TDetectionValues(const TBrandTable& table) : m_table(table)
+    {
+        for (const TBrand& brand : table.Brands())
+            m_names.push_back(py::str(brand.Name));
+        for (const char* reason : { "ok", "characters", "unknown-brand", "length" })
+            m_reasons.push_back(py::str(reason));
+        for (char digit = '0'; digit <= '9'; ++digit)
+            m_luhn.push_back(py::str(std::string("luhn:") + digit));
+    }
+
+    py::object Brand(const TDetection& detection) const
+    {
+        return detection.Brand ? m_names[m_table.IndexOf(*detection.Brand)] : py::none();
+    }
+
+    py::object Reason(const TDetection& detection) const
+    {
+        if (detection.Reason == TDetectReason::Luhn)
+            return m_luhn[static_cast<std::size_t>(detection.RightDigit - '0')];
+        return m_reasons[static_cast<std::size_t>(detection.Reason)];
+    }
+
+    // One tuple for each different answer, shared by every number that gets it (a tuple cannot
+    // change): a million answers then cost a million references, not a million objects.
+    py::object Tuple(const TDetection& detection)
+    {
+        const std::size_t brand = detection.Brand ? m_table.IndexOf(*detection.Brand) + 1 : 0;
+        const std::size_t reason = detection.Reason == TDetectReason::Luhn
+            ? 4 + static_cast<std::size_t>(detection.RightDigit - '0')
+            : static_cast<std::size_t>(detection.Reason);
+        const std::size_t key = (brand * 16 + reason) * 2 + (detection.Valid ? 1 : 0);
+        if (key >= m_tuples.size())
+            m_tuples.resize(key + 1);
+        py::object& tuple = m_tuples[key];
+        if (!tuple)
+            tuple = py::make_tuple(Brand(detection), py::bool_(detection.Valid), Reason(detection));
+        return tuple;
+    }
+
+private:
+    const TBrandTable& m_table;
+    std::vector<py::object> m_names;
+    std::vector<py::object> m_reasons;
+    std::vector<py::object> m_luhn;
+    std::vector<py::object> m_tuples;
+};
+
+const TBrand* BrandNamed(const TBrandTable& table, const std::string& name)
+{
+    if (const TBrand* brand = table.Find(name))
+        return brand;
+    std::string names;
+    for (const TBrand& brand : table.Brands())
+        names += (names.empty() ? "" : ",") + brand.Name;
+    throw EChoiceError(name + " not in {" + names + "}");
+}
+
+std::string NumberDigitsOrRaise(std::string_view text)
+{
+    const TNumberDigits digits = ReadDigits(text, TSeparators::BlanksAndDashes);
+    const std::string_view problem = NumberTextProblem(digits);
+    if (!problem.empty())
+        throw ENumberTextError(py::repr(py::str(std::string(text))).cast<std::string>() + " " + std::string(problem));
+    return std::string(digits.Leading());
+}
+
+// Every item of a list or tuple, read a block at a time: the texts are taken with the GIL held,
+// `work` runs on the block without it, `answer` turns each result into a Python value.
+template<class TResult, class TWork, class TAnswer>
+py::list EachInBlocks(const py::sequence& items, TWork work, TAnswer answer)
+{
+    const auto count = static_cast<std::size_t>(py::len(items));
+    py::list answers(count);
+    std::vector<std::string_view> texts;
+    std::vector<TResult> results;
+    for (std::size_t start = 0; start < count; start += kItemsPerBlock) {
+        const std::size_t end = std::min(count, start + kItemsPerBlock);
+        texts.clear();
+        for (std::size_t i = start; i < end; ++i)
+            texts.push_back(TextOf(PySequence_Fast_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i)), "each item"));
+        results.resize(texts.size());
+        {
+            py::gil_scoped_release unlocked;
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                results[i] = work(texts[i]);
+        }
+        for (std::size_t i = start; i < end; ++i)
+            PyList_SET_ITEM(answers.ptr(), static_cast<Py_ssize_t>(i), answer(results[i - start]).release().ptr());
+        RaiseIfSignalled();
+    }
+    return answers;
+}
+
+// PySequence_Fast on a list or tuple is the object itself; EachInBlocks reads it without copies.
+py::sequence ListOrTuple(const py::object& items)
+{
+    if (!PyList_Check(items.ptr()) && !PyTuple_Check(items.ptr()))
+        throw py::type_error(std::string("expected a list or tuple, not ") + Py_TYPE(items.ptr())->tp_name);
+    return py::reinterpret_borrow<py::sequence>(items);
+}
+
+TMaskKeep KeepOf(const std::string& keep)
+{
+    if (keep == "first6,last4")
+        return TMaskKeep::First6Last4;
+    if (keep == "last4")
+        return TMaskKeep::Last4;
+    throw EChoiceError("keep is first6,last4 or last4, not " + keep);
+}
+
+std::string MaskAll(std::string_view text, TMaskKeep keep, const TBrandTable& table)
+{
+    TCardMasker masker(keep, table);
+    std::string out;
+    out.reserve(text.size() + 64);
+    masker.Feed(text, out);
+    masker.Finish(out);
+    return out;
+}
+
+// Numbers of one brand and length from a seed: the draws ondrel-cli generate makes for that seed.
+class TGeneratorObject
+{
+public:
+    TGeneratorObject(
+        const std::optional<TTableRef>& table, const std::string& brand, std::optional<int> length, std::uint64_t seed)
+        : m_table(TableOf(table))
+    {
+        const TBrand& found = *BrandNamed(*m_table, brand);
+        try {
+            m_generator.emplace(*m_table, found, length.value_or(found.UsualLength()), seed);
+        } catch (const std::invalid_argument& e) {
+            throw EChoiceError(e.what());
+        }
+    }
+
+    int Length() const { return m_generator->Length(); }
+    std::uint64_t Population() const { return m_generator->Population(); }
+
+    py::list Block(std::size_t count)
+    {
+        const auto length = static_cast<std::size_t>(m_generator->Length());
+        m_buffer.resize(count * length);
+        {
+            py::gil_scoped_release unlocked;
+            m_generator->Write(m_buffer.data(), count, {}, {});
+        }
+        // list(generate(...)) takes the blocks without a line of Python in between.
+        RaiseIfSignalled();
+        py::list numbers(count);
+        for (std::size_t i = 0; i < count; ++i)
+            PyList_SET_ITEM(numbers.ptr(), static_cast<Py_ssize_t>(i),
+                Steal(PyUnicode_FromStringAndSize(m_buffer.data() + i * length, static_cast<Py_ssize_t>(length)))
+                    .release()
+                    .ptr());
+        return numbers;
+    }
+
+private:
+    std::shared_ptr<const TBrandTable> m_table;
+    std::optional<TCardGenerator> m_generator;
+    std::vector<char> m_buffer;
+};
+
+// Records of a BIN pattern, of unique numbers, or with an expiry and a code: (brand, number,
+// expiry, code) tuples, the brand None where no brand claims the number.
+class TRecordsObject
+{
+public:
+    TRecordsObject(
+        const std::optional<TTableRef>& table, const TCardRecordChoice& choice, std::uint64_t seed, std::uint64_t count)
+        : m_table(TableOf(table))
+    {
+        try {
+            m_records.emplace(*m_table, choice, seed, count, LocalYearMonth());
+        } catch (const ECardRecordError& e) {
+            throw EChoiceError(e.what());
+        }
+    }
+
+    py::list Block(std::size_t count)
+    {
+        m_buffer.resize(count);
+        {
+            py::gil_scoped_release unlocked;
+            for (TCardRecord& record : m_buffer)
+                m_records->Next(record);
+        }
+        RaiseIfSignalled();
+        const auto length = static_cast<std::size_t>(m_records->Length());
+        py::list records(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const TCardRecord& record = m_buffer[i];
+            py::object brand = record.Brand ? py::object(py::str(record.Brand->Name)) : py::object(py::none());
+            PyList_SET_ITEM(records.ptr(), static_cast<Py_ssize_t>(i),
+                py::make_tuple(brand, py::str(record.Number, length), py::str(record.Expiry, 5),
+                    py::str(record.Code, static_cast<std::size_t>(record.CodeSize)))
+                    .release()
+                    .ptr());
+        }
+        return records;
+    }
+
+private:
+    std::shared_ptr<const TBrandTable> m_table;
+    std::optional<TCardRecords> m_records;
+    std::vector<TCardRecord> m_buffer;
+};
+
+} // namespace
+
+} // namespace ondrel::python
+
+using namespace ondrel;
+using namespace ondrel::python;
+
+PYBIND11_MODULE(_ondrel, m)
+{
+    m.doc() = "The Ondrel engine's calls; use the ondrel package, which names and documents them.";
+
+    static py::exception<void> error(m, "Error", PyExc_ValueError);
+    py::register_exception<ENumberTextError>(m, "NumberTextError", error.ptr());
+    py::register_exception<EChoiceError>(m, "ChoiceError", error.ptr());
+    py::register_exception<EBrandFileError>(m, "BrandFileError", error.ptr());
+    py::register_exception<EBrandTableError>(m, "BrandTableError", error.ptr());
+    py::register_exception<EConvertError>(m, "CheckerError", error.ptr());
+
+    py::class_<TTableRef>(m, "Table")
+        .def_static("load",
+            [](const std::string& path) {
+                return TTableRef { std::make_shared<const TBrandTable>(LoadBrandTable(path)) };
+            })
+        .def_static("builtin", [] { return TTableRef { BuiltinTable() }; })
+        .def("brand_file_text", [](const TTableRef& self) { return BrandFileText(*self.Table); })
+        .def("brands", [](const TTableRef& self) {
+            py::list brands;
+            for (const TBrand& brand : self.Table->Brands()) {
+                std::vector<std::string> patterns;
+                for (const TBrandPattern& pattern : brand.Patterns) {
+                    std::string text = PatternDigits(pattern.Low, pattern.Digits);
+                    if (pattern.High != pattern.Low)
+                        text += "-" + PatternDigits(pattern.High, pattern.Digits);
+                    patterns.push_back(std::move(text));
+                }
+                std::vector<int> lengths;
+                for (int length = kMinCardLength; length <= kMaxCardLength; ++length) {
+                    if (brand.AllowsLength(static_cast<std::size_t>(length)))
+                        lengths.push_back(length);
+                }
+                brands.append(py::make_tuple(
+                    brand.Name, patterns, lengths, brand.Luhn, brand.Gaps, brand.CodeName, brand.CodeSize));
+            }
+            return brands;
+        });
+
+    m.def(
+        "detect",
+        [](py::object number, std::optional<TTableRef> table) {
+            const std::shared_ptr<const TBrandTable> brands = TableOf(table);
+            return TDetectionValues(*brands).Tuple(brands->Detect(TextOf(number, "number")));
+        },
+        py::arg("number"), py::arg("table") = py::none());
+
+    m.def(
+        "detect_many",
+        [](py::object numbers, std::optional<TTableRef> table) {
+            const std::shared_ptr<const TBrandTable> brands = TableOf(table);
+            TDetectionValues values(*brands);
+            return EachInBlocks<TDetection>(
+                ListOrTuple(numbers), [&](std::string_view text) { return brands->Detect(text); },
+                [&](const TDetection& detection) -> py::object { return values.Tuple(detection); });
+        },
+        py::arg("numbers"), py::arg("table") = py::none());
+
+    m.def(
+        "detect_partial",
+        [](py::object prefix, std::optional<TTableRef> table) {
+            const TPartialAnswer answer = TableOf(table)->Partial(TextOf(prefix, "prefix"));
+            std::vector<std::string> names;
+            for (const TBrand* brand : answer.Brands)
+                names.push_back(brand->Name);
+            return py::make_tuple(names, answer.PotentiallyValid);
+        },
+        py::arg("prefix"), py::arg("table") = py::none());
+
+    m.def(
+        "validate_cvv",
+        [](py::object code, std::optional<std::string> brand, std::optional<TTableRef> table) {
+            const std::shared_ptr<const TBrandTable> brands = TableOf(table);
+            return CodeValid(TextOf(code, "code"), brand ? BrandNamed(*brands, *brand) : nullptr);
+        },
+        py::arg("code"), py::arg("brand") = py::none(), py::arg("table") = py::none());
+
+    m.def(
+        "validate_expiry", [](py::object text) { return ExpiryValid(TextOf(text, "text"), LocalYearMonth()); },
+        py::arg("text"));
+
+    m.def(
+        "format",
+        [](py::object number, bool mask, std::optional<TTableRef> table) {
+            const std::string digits = NumberDigitsOrRaise(TextOf(number, "number"));
+            const TBrand* brand = TableOf(table)->BrandOfDigits(digits);
+            const std::span<const int> gaps = brand ? std::span<const int>(brand->Gaps) : std::span<const int>();
+            return GroupDigits(mask ? MaskDigits(digits) : digits, gaps);
+        },
+        py::arg("number"), py::arg("mask") = false, py::arg("table") = py::none());
+
+    m.def(
+        "complete",
+        [](py::object digits) {
+            std::string body = NumberDigitsOrRaise(TextOf(digits, "digits"));
+            body += LuhnCheckDigit(body);
+            return body;
+        },
+        py::arg("digits"));
+
+    m.def(
+        "mask",
+        [](py::object text, const std::string& keep, std::optional<TTableRef> table) {
+            const std::string_view bytes = TextOf(text, "text");
+            const TMaskKeep kept = KeepOf(keep);
+            const std::shared_ptr<const TBrandTable> brands = TableOf(table);
+            TCardMasker masker(kept, *brands);
+            std::string out;
+            out.reserve(bytes.size() + 64);
+            for (std::size_t start = 0; start < bytes.size(); start += kMaskBlockBytes) {
+                {
+                    py::gil_scoped_release unlocked;
+                    masker.Feed(bytes.substr(start, kMaskBlockBytes), out);
+                }
+                RaiseIfSignalled();
+            }
+            masker.Finish(out);
+            const bool asStr = PyUnicode_Check(text.ptr()) != 0;
+            return SameType(asStr, out, asStr && PyUnicode_IS_ASCII(text.ptr()));
+        },
+        py::arg("text"), py::arg("keep") = "first6,last4", py::arg("table") = py::none());
+
+    m.def(
+        "mask_many",
+        [](py::object texts, const std::string& keep, std::optional<TTableRef> table) {
+            const TMaskKeep kept = KeepOf(keep);
+            const std::shared_ptr<const TBrandTable> brands = TableOf(table);
+            const py::sequence items = ListOrTuple(texts);
+            // Each answer takes the type of its own item.
+            std::vector<bool> asStr;
+            for (const py::handle item : items)
+                asStr.push_back(PyUnicode_Check(item.ptr()) != 0);
+            std::size_t next = 0;
+            return EachInBlocks<std::string>(
+                items, [&](std::string_view text) { return MaskAll(text, kept, *brands); },
+                [&](const std::string& masked) { return SameType(asStr[next++], masked); });
+        },
+        py::arg("texts"), py::arg("keep") = "first6,last4", py::arg("table") = py::none());
+
+    py::class_<TGeneratorObject>(m, "Generator")
+        .def(py::init<const std::optional<TTableRef>&, const std::string&, std::optional<int>, std::uint64_t>(),
+            py::arg("table"), py::arg("brand"), py::arg("length"), py::arg("seed"))
+        .def_property_readonly("length", &TGeneratorObject::Length)
+        .def_property_readonly("population", &TGeneratorObject::Population)
+        .def("block", &TGeneratorObject::Block, py::arg("count"));
+
+    py::class_<TRecordsObject>(m, "Records")
+        .def(py::init([](const std::optional<TTableRef>& table, const std::string& brand,
+                          std::optional<std::string> bin, std::optional<int> length, bool unique, bool expiry,
+                          bool code, int expiryYears, std::uint64_t seed, std::uint64_t count) {
+            TCardRecordChoice choice;
+            choice.Brand = brand;
+            choice.Bin = std::move(bin);
+            choice.Length = length;
+            choice.Unique = unique;
+            choice.Expiry = expiry;
+            choice.Code = code;
+            choice.ExpiryYears = expiryYears;
+            return TRecordsObject(table, choice, seed, count);
+        }))
+        .def("block", &TRecordsObject::Block, py::arg("count"));
+
+    m.def(
+        "check",
+        [](int family, py::object number, py::object expiry) {
+            if (family < ccAmex || family > ccNovous)
+                throw EChoiceError("no card family " + std::to_string(family));
+            TQxOndrel checker;
+            checker.SetCard(static_cast<TCardType>(family));
+            checker.SetCardNumber(TextOf(number, "number"));
+            checker.SetExpirationDate(TextOf(expiry, "expiry"));
+            return std::string(VerdictName(checker.Valid()));
+        },
+        py::arg("family"), py::arg("number"), py::arg("expiry"));
+}
