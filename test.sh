@@ -21,7 +21,7 @@ FUZZ_SECONDS="${ONDREL_FUZZ_SECONDS:-90}"
 # need the UI library, the command line's fuzzers the CLI library.
 FUZZERS=(
     fuzz_Valid fuzz_CardNumber fuzz_BinPattern fuzz_StrToInt fuzz_CardListFile fuzz_PublishedProperty
-    fuzz_CardScanner fuzz_StreamSource
+    fuzz_CardScanner fuzz_StreamSource fuzz_ScanRun
     fuzz_Ansi fuzz_SpinEdit
     fuzz_LineReader fuzz_CommandLine
 )

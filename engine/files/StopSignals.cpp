@@ -1,6 +1,7 @@
 #include "files/StopSignals.h"
 
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <mutex>
 
@@ -18,11 +19,14 @@ constexpr std::array<int, 3> kStopSignals = { SIGINT, SIGTERM, SIGHUP };
 constexpr std::array<int, 14> kHeldSignals = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
     SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGPIPE };
 
-volatile std::sig_atomic_t g_stopSignal = 0;
-volatile std::sig_atomic_t g_stopCount = 0;
+// Read by every thread of a run while a handler writes them: atomics, lock-free so that a handler may
+// touch them.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> g_stopSignal { 0 };
+std::atomic<int> g_stopCount { 0 };
 std::array<struct sigaction, kStopSignals.size()> g_beforeStop {};
 
-volatile std::sig_atomic_t g_heldSignal = 0;
+std::atomic<int> g_heldSignal { 0 };
 std::mutex g_holdMutex;
 int g_holders = 0;
 std::array<struct sigaction, kHeldSignals.size()> g_beforeHold {};
@@ -31,15 +35,15 @@ std::array<bool, kHeldSignals.size()> g_replaced {};
 extern "C" void OnStopSignal(int signal)
 {
     // The first one counts: a second Ctrl-C while the rows are being written changes nothing.
-    if (g_stopSignal == 0)
-        g_stopSignal = signal;
-    g_stopCount = g_stopCount + 1;
+    int none = 0;
+    g_stopSignal.compare_exchange_strong(none, signal);
+    g_stopCount.fetch_add(1);
 }
 
 extern "C" void OnHeldSignal(int signal)
 {
-    if (g_heldSignal == 0)
-        g_heldSignal = signal;
+    int none = 0;
+    g_heldSignal.compare_exchange_strong(none, signal);
 }
 
 // A handler that runs with all of `signals` blocked, so that one of them arriving while another is
