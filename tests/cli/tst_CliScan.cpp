@@ -1,7 +1,8 @@
 // `ondrel-cli scan` and `mask` run as a program: findings in path order with masked numbers in every
 // format, folders, exclusions and links, the ignore list, the exit statuses, the same output for any
 // -j (across files and within a file scanned in pieces), what is read inside compressed files,
-// archives, office documents and UTF-16 text, and mask byte for byte.
+// archives, office documents and UTF-16 text, output that cannot be written and signals at any wait,
+// names from the data printed escaped, and mask byte for byte.
 #include "CliProcess.h"
 #include "TestArchive.h"
 
