@@ -182,6 +182,7 @@ public:
         , m_walk(options.Paths.empty() ? std::vector<std::string> { "-" } : options.Paths, options.Excludes,
               options.Follow)
         , m_headBytes(std::max<std::size_t>(options.WindowBytes / 4, 1))
+        , m_pieceSize(std::max<std::uint64_t>(options.PieceSize, 1))
     { }
 
     bool Stopping() const { return m_abandoned.load(std::memory_order_relaxed) || StopAsked(); }
@@ -356,7 +357,7 @@ private:
             task.Entry = m_pieceFile;
             task.Piece = true;
             task.Begin = m_pieceAt;
-            task.End = std::min(m_pieceFile.Size, m_pieceAt + m_options.PieceSize);
+            task.End = std::min(m_pieceFile.Size, m_pieceAt + m_pieceSize);
             task.FileEnd = task.End == m_pieceFile.Size;
             m_pieceAt = task.End;
             return true;
@@ -364,7 +365,7 @@ private:
         if (!m_walk.Next(task.Entry))
             return false;
         const TWalkEntry& entry = task.Entry;
-        const std::uint64_t piece = std::max<std::uint64_t>(m_options.PieceSize, 1);
+        const std::uint64_t piece = m_pieceSize;
         std::uint64_t size = 0;
         // Only a file read as its own bytes can be cut into pieces; a compressed one is one stream.
         if (entry.Error.empty() && entry.Regular && entry.Size / 2 >= piece
@@ -576,6 +577,7 @@ private:
     std::deque<std::unique_ptr<TTask>> m_ring;
     std::size_t m_held = 0;
     std::size_t m_headBytes;
+    std::uint64_t m_pieceSize;
     bool m_walked = false;
     std::exception_ptr m_failure;
     std::atomic<bool> m_abandoned { false };
