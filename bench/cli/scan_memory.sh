@@ -6,7 +6,8 @@
 #   - a tree of very many small files (the walk),
 # written by this script into a scratch folder that is removed at the end.
 #
-# Usage: scan_memory.sh [path/to/ondrel-cli]
+# Usage: scan_memory.sh [path/to/ondrel-cli [path/to/another/ondrel-cli]]; the second, an earlier build
+# say, is measured on the same inputs beside the first.
 # Environment: GZ_MIB (uncompressed size of the gzip file, default 300), MEMBERS (zip members,
 # default 200000), FILES (files in the tree, default 100000), ONDREL_BENCH_SCRATCH (default a new
 # folder under /tmp).
@@ -14,6 +15,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 cli=${1:-$here/../../build/cli/ondrel-cli}
+other=${2:-}
 gz_mib=${GZ_MIB:-300}
 members=${MEMBERS:-200000}
 files=${FILES:-100000}
@@ -28,11 +30,25 @@ trap 'rm -rf "$work"' EXIT INT TERM
 
 echo "machine: $(nproc) cores; load before: $(uptime | sed 's/.*load average: //')"
 
-# Peak resident KiB and seconds of one scan; its output goes to /dev/null, status 1 (found) is fine.
+# Peak resident KiB and seconds of one scan by $1; its output goes to /dev/null, status 1 (found) is
+# fine.
 peak() {
-    /usr/bin/time -f '%M %e' "$cli" scan "$@" 2>&1 > /dev/null | tail -1
+    tool=$1
+    shift
+    /usr/bin/time -f '%M %e' "$tool" scan "$@" 2>&1 > /dev/null | tail -1
 }
-row() { printf '%-52s %10s KiB %8s s\n' "$1" "$2" "$3"; }
+# One line: what, then KiB and seconds of each tool.
+measure() {
+    what=$1
+    shift
+    # shellcheck disable=SC2046
+    set -- "$what" $(peak "$cli" "$@") $(if [ -n "$other" ]; then peak "$other" "$@"; fi)
+    if [ $# -ge 5 ]; then
+        printf '%-52s %10s KiB %8s s   other: %10s KiB %8s s\n' "$1" "$2" "$3" "$4" "$5"
+    else
+        printf '%-52s %10s KiB %8s s\n' "$1" "$2" "$3"
+    fi
+}
 
 python3 - "$work" "$gz_mib" "$members" "$files" <<'PY'
 import gzip, os, sys, zipfile
@@ -64,10 +80,10 @@ write_tree(os.path.join(work, "small-tree"), 1000)
 write_tree(os.path.join(work, "tree"), files)
 PY
 
-set -- $(peak "$work/small.gz"); row "gzip, 1 MiB of numbers ($(wc -c < "$work/small.gz") bytes)" "$1" "$2"
-set -- $(peak "$work/cards.gz"); row "gzip, $gz_mib MiB of numbers ($(wc -c < "$work/cards.gz") bytes)" "$1" "$2"
-set -- $(peak "$work/small.zip"); row "zip, 1000 members" "$1" "$2"
-set -- $(peak "$work/many.zip"); row "zip, $members members" "$1" "$2"
-set -- $(peak "$work/small-tree"); row "tree of 1000 files" "$1" "$2"
-set -- $(peak "$work/tree"); row "tree of $files files" "$1" "$2"
+measure "gzip, 1 MiB of numbers ($(wc -c < "$work/small.gz") bytes)" "$work/small.gz"
+measure "gzip, $gz_mib MiB of numbers ($(wc -c < "$work/cards.gz") bytes)" "$work/cards.gz"
+measure "zip, 1000 members" "$work/small.zip"
+measure "zip, $members members" "$work/many.zip"
+measure "tree of 1000 files" "$work/small-tree"
+measure "tree of $files files" "$work/tree"
 echo "load after: $(uptime | sed 's/.*load average: //')"
