@@ -10,6 +10,7 @@
 #include <csignal>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,8 @@ namespace {
 constexpr std::uint64_t kPieceMargin = 64;
 // How long a wait goes before it looks at the stop request again.
 constexpr auto kWaitStep = std::chrono::milliseconds(100);
+// How far past its nominal place a piece edge is looked for.
+constexpr std::size_t kEdgeSearch = 4096;
 // A worker hands its findings on in batches of about this size (and at the end of every block read).
 constexpr std::size_t kBatchBytes = std::size_t { 64 } << 10;
 
@@ -357,7 +360,7 @@ private:
             task.Entry = m_pieceFile;
             task.Piece = true;
             task.Begin = m_pieceAt;
-            task.End = std::min(m_pieceFile.Size, m_pieceAt + m_pieceSize);
+            task.End = PieceEdge(m_pieceFile, m_pieceAt + m_pieceSize);
             task.FileEnd = task.End == m_pieceFile.Size;
             m_pieceAt = task.End;
             return true;
@@ -374,11 +377,35 @@ private:
             m_pieceFile.Size = size;
             task.Piece = true;
             task.Begin = 0;
-            task.End = piece;
-            task.FileEnd = false;
-            m_pieceAt = piece;
+            task.End = PieceEdge(m_pieceFile, piece);
+            task.FileEnd = task.End == size;
+            m_pieceAt = task.End;
         }
         return true;
+    }
+
+    // Where a piece ends and the next begins, at or soon after at: right after a byte that no run of
+    // digits and separators holds, so that every run, and what the rules make of it as a whole, lies
+    // in one piece. A file with no such byte near at is cut at at; the margins still see a number
+    // across the edge whole.
+    static std::uint64_t PieceEdge(const TWalkEntry& file, std::uint64_t at)
+    {
+        if (at >= file.Size)
+            return file.Size;
+        char bytes[kEdgeSearch];
+        const int fd = ::open(file.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return at;
+        const ssize_t n = ::pread(fd, bytes, sizeof bytes, static_cast<off_t>(at - 1));
+        ::close(fd);
+        for (ssize_t i = 0; i < n; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            const bool inRun
+                = (byte >= '0' && byte <= '9') || byte == ' ' || byte == '-' || byte == 0xC2 || byte == 0xA0;
+            if (!inRun)
+                return std::min(file.Size, at + static_cast<std::uint64_t>(i));
+        }
+        return at;
     }
 
     void CheckStop() const

@@ -106,11 +106,22 @@ TEST(ScanRun, SameFindingsAsThePlainModelForEveryJobCountAndPieceSize)
         text += i % 2 == 0 ? " 4111 1111 1111 1111" : " 5555555555554444 ";
         text += std::string(static_cast<std::size_t>(i % 5), '\r') + "\n";
     }
+    // Long runs of groups and single separators, which the rules judge as a whole: a piece edge must
+    // not cut one.
+    std::string runs;
+    const char* const groups[] = { "4111", "1111", "5555", "4444", "12", "3", "378282", "246310005", "60" };
+    for (unsigned i = 1; runs.size() < 3000; i = i * 1103515245U + 12345U) {
+        runs += groups[(i >> 16) % std::size(groups)];
+        runs += (i >> 8) % 11 == 0 ? "\n" : (i >> 8) % 3 == 0 ? "-" : " ";
+    }
     tree.Folder("sub");
     tree.Write("a.txt", text);
+    tree.Write("runs.txt", runs);
     tree.Write("sub/b.log", "id 378282246310005\r\n" + text.substr(0, 300));
     tree.Write("sub/c.txt", "nothing");
     std::vector<std::string> expected = Model(tree.File("a.txt"), text);
+    for (const std::string& line : Model(tree.File("runs.txt"), runs))
+        expected.push_back(line);
     for (const std::string& line : Model(tree.File("sub/b.log"), "id 378282246310005\r\n" + text.substr(0, 300)))
         expected.push_back(line);
     for (const unsigned jobs : { 1U, 2U, 5U }) {
