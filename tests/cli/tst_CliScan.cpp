@@ -11,10 +11,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace ondrel::cli::test {
 namespace {
@@ -454,6 +460,61 @@ TEST(CliScan, NamesFromTheDataArePrintedEscapedInEveryFormat)
     // A name that cannot be read is escaped the same way on standard error.
     const CliResult missing = RunCli({ "scan", folder.File("x\x1b[2Jy") });
     EXPECT_EQ(missing.Err, "ondrel-cli: " + folder.File("x\\x1b[2Jy") + ": No such file or directory\n");
+}
+
+// The progress line on a terminal names the file being read as error lines would: a named pipe
+// called with a screen-clearing sequence, kept open so that scan waits on it and draws progress.
+TEST(CliScan, TheProgressLineShowsNamesEscaped)
+{
+    TempFolder folder;
+    const std::string fifo = folder.File("p\x1b[2Jq");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int keep = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keep, 0);
+    int terminal = -1;
+    int side = -1;
+    ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(
+        &actions, STDOUT_FILENO, folder.File("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, side, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::string program = ONDREL_CLI_PATH;
+    std::string command = "scan";
+    std::string path = fifo;
+    char* argv[] = { program.data(), command.data(), path.data(), nullptr };
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(side);
+    // The line is drawn after a second of waiting; read what comes for up to 20 s until it names the pipe.
+    std::string shown;
+    for (int i = 0; i < 200 && shown.find("q\x1b[K") == std::string::npos; ++i) {
+        pollfd ready { terminal, POLLIN, 0 };
+        if (::poll(&ready, 1, 100) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n > 0)
+                shown.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    ::close(keep);
+    EXPECT_NE(shown.find("files done; " + folder.File("p\\x1b[2Jq")), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\x1b[2J"), std::string::npos) << shown;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT);
 }
 
 TEST(CliScan, HelpDescribesTheTextLines)
