@@ -16,12 +16,12 @@ source scripts/deps.sh
 BUILD_DIR="${ONDREL_BUILD_DIR:-build}"
 ASAN_DIR="${ONDREL_ASAN_DIR:-build-asan}"
 FUZZ_DIR="${ONDREL_FUZZ_DIR:-build-fuzz}"
-FUZZ_SECONDS="${ONDREL_FUZZ_SECONDS:-90}"
+FUZZ_SECONDS="${ONDREL_FUZZ_SECONDS:-180}"
 # The fuzzing time is split evenly over these; the count field's and the text conversions' fuzzers
 # need the UI library, the command line's fuzzers the CLI library.
 FUZZERS=(
     fuzz_Valid fuzz_CardNumber fuzz_BinPattern fuzz_StrToInt fuzz_CardListFile fuzz_PublishedProperty
-    fuzz_CardScanner fuzz_StreamSource fuzz_PdfText fuzz_MailParts fuzz_SqliteCells fuzz_ScanBaseline
+    fuzz_CardScanner fuzz_StreamSource fuzz_ScanRun fuzz_PdfText fuzz_MailParts fuzz_SqliteCells fuzz_ScanBaseline
     fuzz_Ansi fuzz_SpinEdit
     fuzz_LineReader fuzz_CommandLine
 )

@@ -6,6 +6,7 @@
 #include "files/LineReader.h"
 #include "files/SaveFile.h"
 #include "files/StopSignals.h"
+#include "text/Printable.h"
 
 #include <CLI/CLI.hpp>
 
@@ -42,21 +43,9 @@ std::string ErrorLine(std::string_view message)
         message.remove_suffix(1);
     std::string line(kProgram);
     line += ": ";
-    for (const char c : message) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n' || c == '\r') {
-            line += ' ';
-        } else if (byte < 0x20 || byte == 0x7F) {
-            // A file name or an argument may carry terminal controls (ESC and the like), which must
-            // not reach the screen as they are.
-            static constexpr char kHex[] = "0123456789abcdef";
-            line += "\\x";
-            line += kHex[byte >> 4];
-            line += kHex[byte & 0xF];
-        } else {
-            line += c;
-        }
-    }
+    // A file name or an argument may carry terminal controls (ESC and the like), which must not
+    // reach the screen as they are.
+    AppendPrintable(line, message);
     line += '\n';
     return line;
 }

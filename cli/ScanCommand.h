@@ -29,8 +29,10 @@ struct TScanOptions
 
 CLI::App* AddScanCommand(CLI::App& app, TScanOptions& options);
 
-// 0 when no number was found, 1 when one was, 2 when a path could not be read (each named once on
-// errFd, the others still scanned) or the ignore file could not be read.
+// Wires the engine's scan run (cards/ScanRun.h) to the printers of the three formats. 0 when no
+// number was found, 1 when one was, 2 when a path could not be read (each named once on errFd, the
+// others still scanned), the ignore file could not be read or the output could not be written;
+// 128 + the signal when one stopped it.
 int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd);
 
 } // namespace ondrel::cli

@@ -115,14 +115,21 @@ printf '%-44s %13s %11s %13s\n' "what" "bytes" "time" "speed"
 ns=$(best_ns "$work/digit_runs" $files)
 loop_ns=$ns
 row "plain C loop, digit runs >= 12" "$bytes" "$ns"
-# shellcheck disable=SC2086
-ns=$(best_ns rg -c '[0-9]{12,}' $files)
-rg_ns=$ns
-row "rg -c '[0-9]{12,}' (default threads)" "$bytes" "$ns"
+rg_ns=
+if command -v rg > /dev/null 2>&1; then
+    # shellcheck disable=SC2086
+    ns=$(best_ns rg -c '[0-9]{12,}' $files)
+    rg_ns=$ns
+    row "rg -c '[0-9]{12,}' (default threads)" "$bytes" "$ns"
+else
+    echo "rg: not installed (skipped)"
+fi
 if [ "$has_scan" = 1 ]; then
     # shellcheck disable=SC2086
     j1=$(best_ns "$cli" scan -j 1 $files)
-    row "ondrel-cli scan -j 1, 16 files" "$bytes" "$j1" "$(ratio "$rg_ns" "$j1")x rg, $(ratio "$loop_ns" "$j1")x C loop"
+    against_rg=
+    if [ -n "$rg_ns" ]; then against_rg="$(ratio "$rg_ns" "$j1")x rg, "; fi
+    row "ondrel-cli scan -j 1, 16 files" "$bytes" "$j1" "${against_rg}$(ratio "$loop_ns" "$j1")x C loop"
     # shellcheck disable=SC2086
     j2=$(best_ns "$cli" scan -j 2 $files)
     row "ondrel-cli scan -j 2, 16 files" "$bytes" "$j2" "$(ratio "$j1" "$j2")x -j 1"

@@ -1,18 +1,26 @@
 // `ondrel-cli scan` and `mask` run as a program: findings in path order with masked numbers in every
 // format, folders, exclusions and links, the ignore list, the exit statuses, the same output for any
 // -j (across files and within a file scanned in pieces), what is read inside compressed files,
-// archives, office documents and UTF-16 text, and mask byte for byte.
+// archives, office documents and UTF-16 text, output that cannot be written and signals at any wait,
+// names from the data printed escaped, and mask byte for byte.
 #include "CliProcess.h"
 #include "TestArchive.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace ondrel::cli::test {
 namespace {
@@ -343,6 +351,193 @@ TEST(CliScan, PrintsFindingsOfAPipeAsTheyComeAndStopsAtCtrlC)
         EXPECT_EQ(result.Err, "");
         EXPECT_EQ(ReadFile(folder.File("out.txt")), out);
     }
+}
+
+// A folder of files full of numbers: far more output than a pipe holds.
+std::string ManyFindings(const TempFolder& folder)
+{
+    ::mkdir(folder.File("many").c_str(), 0700);
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "pay 4111111111111111 ok\n";
+    for (int i = 0; i < 8; ++i)
+        WriteFile(folder.File("many/" + std::to_string(i) + ".log"), text);
+    return folder.File("many");
+}
+
+// Runs a shell line with $0 the tool and $1 the folder; the tool's status and standard error are
+// written to files by the line itself.
+struct ShellResult
+{
+    int ExitStatus = -1;
+    std::string Err;
+};
+ShellResult RunShell(const TempFolder& folder, const std::string& line, const std::string& path)
+{
+    const std::string command = "sh -c '" + line + "' '" ONDREL_CLI_PATH "' '" + path + "' '" + folder.File("err")
+        + "' '" + folder.File("status") + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string status = ReadFile(folder.File("status"));
+    return { status.empty() ? -1 : std::stoi(status), ReadFile(folder.File("err")) };
+}
+
+// Output that cannot be written is "Stream write error" and status 2 however it fails, with every
+// worker stopped and joined first (never an abort with the findings lost).
+TEST(CliScan, AnOutputThatCannotBeWrittenIsAWriteErrorWithStatusTwo)
+{
+    TempFolder folder;
+    const std::string many = ManyFindings(folder);
+    const char* const lines[] = {
+        R"("$0" scan -j 3 "$1" > /dev/full 2> "$2"; echo $? > "$3")",
+        R"("$0" scan -j 3 "$1" >&- 2> "$2"; echo $? > "$3")",
+        R"((ulimit -f 8; "$0" scan -j 3 "$1" > "$1.out" 2> "$2"; echo $? > "$3"))",
+        R"(trap "" PIPE; { "$0" scan -j 3 "$1" 2> "$2"; echo $? > "$3"; } | head -c 1 > /dev/null)",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        const ShellResult r = RunShell(folder, line, many);
+        EXPECT_EQ(r.ExitStatus, 2);
+        EXPECT_EQ(r.Err, "ondrel-cli: Stream write error\n");
+    }
+}
+
+// Ctrl-C or a kill while the printer waits for a full output pipe, or while a worker waits for a
+// named pipe that nobody opens: the status of the signal, nothing on standard error.
+TEST(CliScan, ASignalStopsTheRunWhileItWaitsForItsOutputOrForAWriter)
+{
+    TempFolder folder;
+    const std::string many = ManyFindings(folder);
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const int signal : { SIGINT, SIGTERM }) {
+        for (const std::string& path : { many, fifo }) {
+            SCOPED_TRACE(path + " " + std::to_string(signal));
+            CliProcess process({ { "scan", "-j", "2", path }, "", std::nullopt });
+            // Long enough for the output pipe to fill or the open to block; the result does not hang on it.
+            ::usleep(500000);
+            process.Signal(signal);
+            const CliResult r = process.Wait(std::chrono::seconds(20));
+            EXPECT_EQ(r.Signal, 0);
+            EXPECT_EQ(r.ExitStatus, 128 + signal);
+            EXPECT_EQ(r.Err, "");
+        }
+    }
+}
+
+// Names from the file system and from archives are data: printed as error lines print them, a line
+// break as a blank and every other control as \xNN, in every format, so that a crafted name can
+// neither add a finding line nor drive the terminal.
+TEST(CliScan, NamesFromTheDataArePrintedEscapedInEveryFormat)
+{
+    TempFolder folder;
+    const std::string fake = "\n/etc/passwd:1:1: visa 4111111111111111\x1b[2J";
+    WriteFile(folder.File("a\x1b]0;title\x07.txt"), "5555555555554444\n");
+    WriteFile(folder.File("b.zip"), Write("zip", "", { { "m" + fake, "4111111111111111" } }));
+    struct Case
+    {
+        const char* Format;
+        std::string Out;
+    };
+    const std::string a = folder.File("a\\x1b]0;title\\x07.txt");
+    const std::string member = folder.File("b.zip") + "!m /etc/passwd:1:1: visa 4111111111111111\\x1b[2J";
+    const Case cases[] = {
+        { "text", a + ":1:1: mastercard 555555******4444\n" + member + ":1:1: visa 411111******1111\n" },
+        { "csv",
+            "path,line,column,brand,number\r\n" + a + ",1,1,mastercard,555555******4444\r\n" + member
+                + ",1,1,visa,411111******1111\r\n" },
+    };
+    for (const Case& c : cases) {
+        const CliResult r = RunCli({ "scan", "--format", c.Format, folder.Path() });
+        EXPECT_EQ(r.Out, c.Out) << c.Format;
+    }
+    const CliResult json = RunCli({ "scan", "--format", "json", folder.Path() });
+    std::string jsonA;
+    for (const char c : a)
+        jsonA += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_NE(json.Out.find(R"("path":")" + jsonA + R"(","line")"), std::string::npos) << json.Out;
+    for (const char c : json.Out)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << json.Out;
+    // A name that cannot be read is escaped the same way on standard error.
+    const CliResult missing = RunCli({ "scan", folder.File("x\x1b[2Jy") });
+    EXPECT_EQ(missing.Err, "ondrel-cli: " + folder.File("x\\x1b[2Jy") + ": No such file or directory\n");
+}
+
+// The progress line on a terminal names the file being read as error lines would: a named pipe
+// called with a screen-clearing sequence, kept open so that scan waits on it and draws progress.
+TEST(CliScan, TheProgressLineShowsNamesEscaped)
+{
+    TempFolder folder;
+    const std::string fifo = folder.File("p\x1b[2Jq");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int keep = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keep, 0);
+    int terminal = -1;
+    int side = -1;
+    ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(
+        &actions, STDOUT_FILENO, folder.File("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, side, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::string program = ONDREL_CLI_PATH;
+    std::string command = "scan";
+    std::string path = fifo;
+    char* argv[] = { program.data(), command.data(), path.data(), nullptr };
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(side);
+    // The line is drawn after a second of waiting; read what comes for up to 20 s until it names the pipe.
+    std::string shown;
+    for (int i = 0; i < 200 && shown.find("q\x1b[K") == std::string::npos; ++i) {
+        pollfd ready { terminal, POLLIN, 0 };
+        if (::poll(&ready, 1, 100) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n > 0)
+                shown.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    ::close(keep);
+    EXPECT_NE(shown.find("files done; " + folder.File("p\\x1b[2Jq")), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\x1b[2J"), std::string::npos) << shown;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT);
+}
+
+TEST(CliScan, HelpDescribesTheTextLines)
+{
+    const CliResult r = RunCli({ "scan", "--help" });
+    EXPECT_EQ(r.ExitStatus, 0);
+    EXPECT_EQ(r.Out.find("TAB"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("path:line:column: brand number"), std::string::npos) << r.Out;
+}
+
+// A CR LF split by the edge of an 8 MiB piece is one line end; what follows it is in column 1.
+TEST(CliScan, AFindingAfterACrLfAcrossAPieceEdgeIsInColumnOne)
+{
+    TempFolder folder;
+    const std::size_t piece = std::size_t { 8 } << 20;
+    std::string large(piece - 1, 'a');
+    large += "\r\n4111111111111111 x\n";
+    large.resize(2 * piece + 100, 'b');
+    WriteFile(folder.File("large.txt"), large);
+    for (const char* jobs : { "1", "2" })
+        EXPECT_EQ(RunCli({ "scan", "-j", jobs, folder.File("large.txt") }).Out,
+            folder.File("large.txt") + ":2:1: visa 411111******1111\n")
+            << jobs;
 }
 
 } // namespace

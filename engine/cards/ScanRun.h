@@ -1,0 +1,81 @@
+// The scan run: the paths walked (TPathWalk), each file read through the stream source and large
+// plain files in pieces, the card scanner over each stream, several at a time, and what they find
+// handed to one sink in path order as soon as it is its turn, then forgotten.
+#pragma once
+
+#include "cards/CardScanner.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ondrel {
+
+struct TScanRunOptions
+{
+    std::vector<std::string> Paths; // "-" or none: standard input
+    std::vector<std::string> Excludes; // fnmatch globs on the path below a folder given
+    bool Follow = false; // follow links inside folders
+    unsigned Jobs = 1; // files and pieces scanned at a time
+    const TBrandTable* Table = &TBrandTable::Builtin();
+    const std::set<std::string>* Ignored = nullptr; // digits never reported
+    // A plain file of at least two pieces is scanned in pieces of this size, several at a time.
+    std::uint64_t PieceSize = std::uint64_t { 8 } << 20;
+    // What findings, errors and files may hold in memory ahead of the sink, in bytes; the stream the
+    // sink is taking has a quarter of it besides.
+    std::size_t WindowBytes = std::size_t { 8 } << 20;
+    int InputFd = 0; // what "-" reads
+    // Asked at every block and in every wait; true ends the run. Empty: the process's stop request
+    // (StopSignals).
+    std::function<bool()> Stopped;
+    // Reads bytes [offset, offset + length) of a plain file into data; false with message set when it
+    // fails. Empty: TStreamSource::ReadRange. Tests put failures here.
+    std::function<bool(const std::string& path, std::uint64_t offset, std::uint64_t length,
+        const std::function<void(std::string_view)>& data, std::string& message)>
+        ReadRange;
+};
+
+struct TScanProgress
+{
+    std::uint64_t Bytes = 0; // read so far, by all workers
+    std::uint64_t FilesDone = 0; // handed to the sink whole
+    std::string_view Current; // the path whose findings are next, as read
+    std::chrono::steady_clock::duration Elapsed {};
+};
+
+// Where a run's results go, called on the thread that runs it, in path order. Names are as read from
+// the file system and the archives: any bytes, to be escaped by whoever prints them. An exception out
+// of a call ends the run (its workers stopped and joined first) and leaves RunScan.
+class IScanSink
+{
+public:
+    virtual ~IScanSink() = default;
+    // A number found, its Line and Column counted in the whole stream named name (a path, or
+    // "archive!member").
+    virtual void Finding(std::string_view name, const TCardFinding& finding) = 0;
+    // A file, member or folder that could not be read, or not to its end, and why.
+    virtual void NotRead(std::string_view name, std::string_view reason) = 0;
+    // Everything due so far is handed over, and the run waits for the workers: a time to write out.
+    virtual void Idle() { }
+    // About every 100 ms while the run goes on.
+    virtual void Progress(const TScanProgress& progress) { (void)progress; }
+};
+
+struct TScanSummary
+{
+    std::uint64_t Findings = 0;
+    std::uint64_t NotRead = 0;
+    bool Stopped = false; // the stop request ended it: what was due after it was not handed over
+};
+
+// Runs the scan. Every worker is joined on every way out; an exception thrown while scanning a file
+// (std::length_error, std::bad_alloc, ...) is reported through NotRead for that file and the rest
+// goes on.
+TScanSummary RunCardScan(const TScanRunOptions& options, IScanSink& sink);
+
+} // namespace ondrel

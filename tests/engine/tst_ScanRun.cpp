@@ -1,0 +1,308 @@
+// The scan run as a whole: findings in path order with lines and columns counted in the whole file
+// whatever the job count and piece size, against the scanner's plain model over each file; failures
+// of a piece or a worker reported for their file while the rest goes on; a sink that fails or a stop
+// ending the run with every worker joined.
+#include "cards/ScanRun.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ondrel {
+namespace {
+
+class TempTree
+{
+public:
+    TempTree()
+    {
+        std::string pattern = ::testing::TempDir() + "scanrunXXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp");
+        m_path = pattern;
+    }
+    ~TempTree()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    void Folder(const std::string& name) const { ::mkdir(File(name).c_str(), 0755); }
+    void Write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(File(name), std::ios::binary) << bytes;
+    }
+
+private:
+    std::string m_path;
+};
+
+// Everything a run handed on, one line each, the way a printer would show it.
+class TRecordingSink : public IScanSink
+{
+public:
+    void Finding(std::string_view name, const TCardFinding& finding) override
+    {
+        std::ostringstream line;
+        line << name << ':' << finding.Line << ':' << finding.Column << ": " << finding.Brand->Name << ' '
+             << finding.Text;
+        Lines.push_back(line.str());
+    }
+    void NotRead(std::string_view name, std::string_view reason) override
+    {
+        std::string line = "error ";
+        line.append(name);
+        line += ": ";
+        line.append(reason);
+        Lines.push_back(line);
+    }
+    std::vector<std::string> Lines;
+};
+
+std::vector<std::string> Model(const std::string& name, const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    for (const TCardFinding& finding : PlainFindCards(bytes)) {
+        std::ostringstream line;
+        line << name << ':' << finding.Line << ':' << finding.Column << ": " << finding.Brand->Name << ' '
+             << finding.Text;
+        lines.push_back(line.str());
+    }
+    return lines;
+}
+
+TScanRunOptions Options(const std::vector<std::string>& paths, unsigned jobs, std::uint64_t piece)
+{
+    TScanRunOptions options;
+    options.Paths = paths;
+    options.Jobs = jobs;
+    options.PieceSize = piece;
+    options.Stopped = [] { return false; };
+    return options;
+}
+
+TEST(ScanRun, SameFindingsAsThePlainModelForEveryJobCountAndPieceSize)
+{
+    TempTree tree;
+    // Line ends of every kind near numbers, and CR LF pairs that a piece edge can fall between.
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        text += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n";
+        text += std::string(static_cast<std::size_t>(i % 7), 'x');
+        text += i % 2 == 0 ? " 4111 1111 1111 1111" : " 5555555555554444 ";
+        text += std::string(static_cast<std::size_t>(i % 5), '\r') + "\n";
+    }
+    // Long runs of groups and single separators, which the rules judge as a whole: a piece edge must
+    // not cut one.
+    std::string runs;
+    const char* const groups[] = { "4111", "1111", "5555", "4444", "12", "3", "378282", "246310005", "60" };
+    for (unsigned i = 1; runs.size() < 3000; i = i * 1103515245U + 12345U) {
+        runs += groups[(i >> 16) % std::size(groups)];
+        runs += (i >> 8) % 11 == 0 ? "\n" : (i >> 8) % 3 == 0 ? "-" : " ";
+    }
+    tree.Folder("sub");
+    tree.Write("a.txt", text);
+    tree.Write("runs.txt", runs);
+    tree.Write("sub/b.log", "id 378282246310005\r\n" + text.substr(0, 300));
+    tree.Write("sub/c.txt", "nothing");
+    std::vector<std::string> expected = Model(tree.File("a.txt"), text);
+    for (const std::string& line : Model(tree.File("runs.txt"), runs))
+        expected.push_back(line);
+    for (const std::string& line : Model(tree.File("sub/b.log"), "id 378282246310005\r\n" + text.substr(0, 300)))
+        expected.push_back(line);
+    for (const unsigned jobs : { 1U, 2U, 5U }) {
+        for (const std::uint64_t piece : { 1ULL << 20, 1ULL, 7ULL, 64ULL, 100ULL, 333ULL }) {
+            SCOPED_TRACE(std::to_string(jobs) + " jobs, pieces of " + std::to_string(piece));
+            TRecordingSink sink;
+            const TScanSummary summary = RunCardScan(Options({ tree.Path() }, jobs, piece), sink);
+            EXPECT_EQ(sink.Lines, expected);
+            EXPECT_EQ(summary.Findings, expected.size());
+            EXPECT_FALSE(summary.Stopped);
+        }
+    }
+}
+
+TEST(ScanRun, AFindingAfterACrLfAcrossAPieceEdgeIsInColumnOne)
+{
+    TempTree tree;
+    const std::uint64_t piece = 4096;
+    std::string text(piece - 1, 'a');
+    text += "\r\n4111111111111111 x";
+    text += std::string(piece * 2, 'b');
+    tree.Write("f.txt", text);
+    TRecordingSink sink;
+    RunCardScan(Options({ tree.File("f.txt") }, 2, piece), sink);
+    EXPECT_EQ(sink.Lines, (std::vector<std::string> { tree.File("f.txt") + ":2:1: visa 4111111111111111" }));
+}
+
+// A read that fails, or throws, in one piece: the findings before it, then one error for the file,
+// and every other file and piece still read.
+TEST(ScanRun, AFailedOrThrowingPieceIsAnErrorForItsFileAndTheRestGoesOn)
+{
+    TempTree tree;
+    const std::uint64_t piece = 1000;
+    std::string text(piece * 3, '.');
+    text.replace(10, 16, "4111111111111111");
+    text.replace(piece + 10, 16, "5555555555554444");
+    text.replace(2 * piece + 10, 16, "6011111111111117");
+    tree.Write("a.txt", text);
+    tree.Write("b.txt", "378282246310005");
+    const std::string a = tree.File("a.txt");
+    const struct
+    {
+        const char* Name;
+        std::function<void()> Fail; // in the second piece, after its first block; empty: return false
+        std::string Error;
+    } cases[] = {
+        { "read error", {}, "Input/output error" },
+        { "length_error", [] { throw std::length_error("basic_string::_M_create"); }, "basic_string::_M_create" },
+        { "bad_alloc", [] { throw std::bad_alloc(); }, "out of memory" },
+    };
+    for (const auto& c : cases) {
+        for (const unsigned jobs : { 1U, 3U }) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + std::to_string(jobs) + " jobs");
+            TScanRunOptions options = Options({ a, tree.File("b.txt") }, jobs, piece);
+            options.ReadRange = [&](const std::string& path, std::uint64_t offset, std::uint64_t length,
+                                    const std::function<void(std::string_view)>& data, std::string& message) {
+                std::string bytes;
+                {
+                    std::ifstream in(path, std::ios::binary);
+                    bytes.assign(std::istreambuf_iterator<char>(in), {});
+                }
+                const std::string_view part = std::string_view(bytes).substr(offset, length);
+                if (offset + 64 != piece) {
+                    data(part);
+                    return true;
+                }
+                data(part.substr(0, 200));
+                if (c.Fail)
+                    c.Fail();
+                message = "Input/output error";
+                return false;
+            };
+            TRecordingSink sink;
+            const TScanSummary summary = RunCardScan(options, sink);
+            EXPECT_EQ(sink.Lines,
+                (std::vector<std::string> { a + ":1:11: visa 4111111111111111",
+                    a + ":1:1011: mastercard 5555555555554444", "error " + a + ": " + c.Error,
+                    a + ":1:2011: discover 6011111111111117",
+                    tree.File("b.txt") + ":1:1: american-express 378282246310005" }));
+            EXPECT_EQ(summary.NotRead, 1U);
+        }
+    }
+}
+
+// A sink that throws (a write error) ends the run: the exception comes out of RunCardScan after
+// the workers were joined, whatever they were doing.
+TEST(ScanRun, ASinkThatThrowsEndsTheRunWithItsException)
+{
+    TempTree tree;
+    std::string text(20000, '.');
+    text += "4111111111111111\n";
+    for (int i = 0; i < 50; ++i)
+        tree.Write(std::to_string(100 + i), text);
+    class TFailingSink : public IScanSink
+    {
+    public:
+        void Finding(std::string_view, const TCardFinding&) override
+        {
+            if (++Seen == 3)
+                throw std::runtime_error("Stream write error");
+        }
+        void NotRead(std::string_view, std::string_view) override { }
+        int Seen = 0;
+    };
+    for (const unsigned jobs : { 1U, 4U }) {
+        TFailingSink sink;
+        EXPECT_THROW(
+            {
+                try {
+                    RunCardScan(Options({ tree.Path() }, jobs, 1000), sink);
+                } catch (const std::runtime_error& e) {
+                    EXPECT_STREQ(e.what(), "Stream write error");
+                    throw;
+                }
+            },
+            std::runtime_error);
+        EXPECT_EQ(sink.Seen, 3);
+    }
+}
+
+// The stop request is looked at while the sink waits and while workers wait for room: a run stopped
+// in the middle hands on nothing more and ends with every worker joined.
+TEST(ScanRun, AStopEndsTheRunAndNothingMoreIsHandedOn)
+{
+    TempTree tree;
+    std::string text(5000, '.');
+    text += " 4111111111111111\n";
+    for (int i = 0; i < 40; ++i)
+        tree.Write(std::to_string(100 + i), text);
+    for (const unsigned jobs : { 1U, 3U }) {
+        std::atomic<bool> stop { false };
+        class TStoppingSink : public TRecordingSink
+        {
+        public:
+            explicit TStoppingSink(std::atomic<bool>& stop) : m_stop(stop) { }
+            void Finding(std::string_view name, const TCardFinding& finding) override
+            {
+                TRecordingSink::Finding(name, finding);
+                if (Lines.size() == 5)
+                    m_stop = true;
+            }
+
+        private:
+            std::atomic<bool>& m_stop;
+        } sink(stop);
+        TScanRunOptions options = Options({ tree.Path() }, jobs, 1 << 20);
+        options.Stopped = [&stop] { return stop.load(); };
+        // So small that the workers fill it and wait.
+        options.WindowBytes = 1;
+        const TScanSummary summary = RunCardScan(options, sink);
+        EXPECT_TRUE(summary.Stopped);
+        EXPECT_EQ(sink.Lines.size(), 5U);
+    }
+}
+
+TEST(ScanRun, WalksInNameOrderSkipsExcludedAndReportsWhatCannotBeRead)
+{
+    TempTree tree;
+    tree.Folder("d");
+    tree.Folder("d/skip");
+    tree.Write("d/skip/x.txt", "4111111111111111");
+    tree.Write("d/b.txt", "5555555555554444");
+    tree.Write("d/a.log", "4111111111111111");
+    tree.Write("d/c.txt", "6011111111111117");
+    ASSERT_EQ(::symlink(tree.File("d/c.txt").c_str(), tree.File("d/link.txt").c_str()), 0);
+    TScanRunOptions options = Options({ tree.File("missing"), tree.File("d") }, 2, 1 << 20);
+    options.Excludes = { "skip", "*.log" };
+    TRecordingSink sink;
+    const TScanSummary summary = RunCardScan(options, sink);
+    EXPECT_EQ(sink.Lines,
+        (std::vector<std::string> { "error " + tree.File("missing") + ": No such file or directory",
+            tree.File("d/b.txt") + ":1:1: mastercard 5555555555554444",
+            tree.File("d/c.txt") + ":1:1: discover 6011111111111117" }));
+    EXPECT_EQ(summary.NotRead, 1U);
+
+    options.Follow = true;
+    options.Paths = { tree.File("d") };
+    TRecordingSink followed;
+    RunCardScan(options, followed);
+    EXPECT_EQ(followed.Lines.back(), tree.File("d/link.txt") + ":1:1: discover 6011111111111117");
+}
+
+} // namespace
+} // namespace ondrel
