@@ -25,6 +25,9 @@ namespace ondrel::cli {
 
 namespace {
 
+// Far above what any real data compresses to (a bzip2 of zeros reaches about 850,000).
+constexpr std::uint64_t kMaxExpansionRatio = std::uint64_t { 1 } << 40;
+
 std::set<std::string> ReadIgnoreFile(const std::string& name)
 {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -148,17 +151,20 @@ CLI::App* AddScanCommand(CLI::App& app, TScanOptions& options)
 {
     CLI::App* command = app.add_subcommand("scan", "Find card numbers in files, folders and standard input");
     command->footer(
-        "Reports each card number found as path:line:column: brand and the number masked (first 6 and "
-        "last 4 digits shown). A card number is a run of 12 to 19 digits, unbroken or in groups split by "
-        "single blanks or single dashes, that detect calls valid for a known brand with a right Luhn "
-        "digit, and that is no part of a longer run of digits, letters or underscores. Folders are read "
+        "Reports each card number found as path:line:column: brand and the number masked (at most the "
+        "first 6 and the last 4 digits shown, at least 5 hidden). A card number is 12 to 19 digits, unbroken "
+        "or in groups joined by single blanks, dashes or no-break spaces (one kind), that detect calls valid "
+        "for a known brand with a right Luhn digit; it may stand beside other numbers (a time, a count, an "
+        "expiry), inside URL and JSON escapes and on card tracks, but not glued to a digit or a letter, "
+        "after + or inside a decimal fraction. Folders are read "
         "recursively; - or no PATH reads standard input. Compressed files, zip and tar archives (members "
         "named archive!member) and office documents are read inside, by their content; UTF-16 text "
         "with a byte-order mark is read as UTF-8. Lines count LF, CR LF and a lone CR; columns count bytes from 1. "
         "In paths, in every format and on standard error, a line break is shown as a blank and any other "
         "control character as \\xNN.\nExit status: 0 when no number was found, 1 "
-        "when one was, 2 when a path could not be read, an archive is damaged, the output cannot be "
-        "written, or on a usage error (2 wins over 1); 128 + the signal's number when a signal stopped it.");
+        "when one was, 2 when a path could not be read, an archive is damaged or expands past "
+        "--max-expansion, the output cannot be written, or on a usage error (2 wins over 1); 128 + the signal's number "
+        "when a signal stopped it.");
     AddFormatOption(*command, options.Format)
         ->description("Answer format: text (one line per number, path:line:column: brand number, the default), csv "
                       "(RFC 4180 with a header line: path,line,column,brand,number) or json (JSON Lines with the same "
@@ -193,6 +199,21 @@ CLI::App* AddScanCommand(CLI::App& app, TScanOptions& options)
             },
             std::string()))
         ->option_text("N");
+    command
+        ->add_option_function<std::string>(
+            "--max-expansion",
+            [&options](
+                const std::string& text) { ReadDecimalInRange(text, 0, kMaxExpansionRatio, options.MaxExpansion); },
+            "Stop reading a file whose content grows past RATIO times its size and past 1 GiB (a "
+            "decompression bomb), with an error; 0 reads everything (default: 1000)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::uint64_t value = 0;
+                const std::optional<std::string> problem = ReadDecimalInRange(text, 0, kMaxExpansionRatio, value);
+                return problem ? *problem : std::string();
+            },
+            std::string()))
+        ->option_text("RATIO");
     command->add_option("PATH", options.Paths, "Files and folders to scan (default or -: standard input)");
     return command;
 }
@@ -213,6 +234,7 @@ int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd)
     run.Table = &table;
     run.Ignored = &ignored;
     run.InputFd = inFd;
+    run.MaxExpansion = options.MaxExpansion;
 
     TInterruptHandler interrupt;
     TScanPrinter printer(options, outFd, errFd);

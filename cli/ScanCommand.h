@@ -2,6 +2,8 @@
 // pieces of large files at a time, and reports them in path order with the numbers masked.
 #pragma once
 
+#include "files/StreamSource.h"
+
 #include "BrandOptions.h"
 #include "OutputFormat.h"
 
@@ -24,6 +26,7 @@ struct TScanOptions
     TOutputFormat Format = TOutputFormat::Text;
     std::optional<std::string> IgnoreFile;
     unsigned Jobs = 0; // 0: one per core
+    std::uint64_t MaxExpansion = TStreamSource::kExpansionRatio; // 0: no limit
     TBrandOptions Brands;
 };
 

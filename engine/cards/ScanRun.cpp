@@ -195,6 +195,7 @@ public:
     void Work()
     {
         TStreamSource source;
+        source.SetExpansionLimit(m_options.MaxExpansion);
         try {
             while (TTask* task = Take()) {
                 TBatch batch(*this, *task);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cards/CardScanner.h"
+#include "files/StreamSource.h"
 
 #include <chrono>
 #include <cstddef>
@@ -30,6 +31,9 @@ struct TScanRunOptions
     // sink is taking has a quarter of it besides.
     std::size_t WindowBytes = std::size_t { 8 } << 20;
     int InputFd = 0; // what "-" reads
+    // A file whose content grows past this many times the bytes read from it (and past 1 GiB) stops
+    // there with an error: what a decompression bomb cannot pass unnoticed. 0: no limit.
+    std::uint64_t MaxExpansion = TStreamSource::kExpansionRatio;
     // Asked at every block and in every wait; true ends the run. Empty: the process's stop request
     // (StopSignals).
     std::function<bool()> Stopped;

@@ -86,7 +86,7 @@ _ondrel_cli()
         format) words='--mask --format --brands --help' ;;
         brands) words='--format --brands --help' ;;
         complete) words='--format --help' ;;
-        scan) words='--format --brands --follow --exclude --show-numbers --ignore --jobs --help' ;;
+        scan) words='--format --brands --follow --exclude --show-numbers --ignore --max-expansion --jobs --help' ;;
         mask) words='--output --brands --keep --help' ;;
     esac
     # After a command, only options are offered: any other word is a number to check, or for scan

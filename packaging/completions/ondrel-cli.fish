@@ -44,4 +44,5 @@ complete -c ondrel-cli -n '__fish_seen_subcommand_from scan' -l exclude -x -d 'S
 complete -c ondrel-cli -n '__fish_seen_subcommand_from scan' -l show-numbers -d 'Print the numbers in full'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from scan' -l ignore -r -F -d 'File of numbers never to report'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from scan' -s j -l jobs -x -d 'Files and pieces scanned at a time'
+complete -c ondrel-cli -n '__fish_seen_subcommand_from scan' -l max-expansion -x -d 'Stop a file that grows past RATIO times its size (0: no limit)'
 complete -c ondrel-cli -n '__fish_seen_subcommand_from mask' -l keep -x -a 'first6,last4 last4' -d 'Digits left showing'
