@@ -6,11 +6,10 @@
 #include "Interrupt.h"
 #include "OutputBuffer.h"
 #include "ProgressLine.h"
-#include "cards/BinPattern.h"
+#include "cards/CardEntry.h"
 #include "cards/CardFields.h"
 #include "cards/CardGenerator.h"
-#include "cards/CardNumber.h"
-#include "cards/KeyedPermutation.h"
+#include "cards/CardRecords.h"
 #include "files/SaveFile.h"
 
 #include <CLI/CLI.hpp>
@@ -21,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <sys/random.h>
 #include <vector>
 
@@ -35,16 +33,6 @@ constexpr std::size_t kBlockBytes = std::size_t { 1 } << 20;
 
 // Runs shorter than this finish before a progress line would be worth reading.
 constexpr auto kProgressDelay = std::chrono::seconds(1);
-
-std::string LengthList(const TBrand& brand)
-{
-    std::vector<std::string> lengths;
-    for (int length = 0; length < 32; ++length) {
-        if (brand.AllowsLength(static_cast<std::size_t>(length)))
-            lengths.push_back(std::to_string(length));
-    }
-    return ListInWords(lengths);
-}
 
 // A count of numbers to two figures, as "9.4e7".
 std::string RoughCount(std::uint64_t count)
@@ -168,103 +156,19 @@ std::vector<TCardField> ReadFields(const std::string& text)
     }
 }
 
-// The pattern at the length the options give it, checked against the brand when one is asked for.
-// Raises EBinPatternError with what is wrong.
-TBinPattern MakePattern(const TGenerateOptions& options, const TBrandTable& table)
-{
-    TBinPattern pattern(table, *options.Bin);
-    const int length = options.Length.value_or(pattern.DefaultLength());
-    pattern.SetLength(length);
-    if (!options.Brand.empty()) {
-        const TBrand& brand = *table.Find(options.Brand);
-        const TPatternBrand patternBrand = pattern.Brand();
-        if (patternBrand.Mixed || patternBrand.Brand != &brand)
-            throw EBinPatternError(
-                "not every number of the BIN pattern " + *options.Bin + " is a " + std::string(brand.Name) + " number");
-        if (!brand.AllowsLength(static_cast<std::size_t>(length)))
-            throw EBinPatternError(std::to_string(length) + " is not a length of " + std::string(brand.Name)
-                + " numbers (" + LengthList(brand) + ")");
-    }
-    if (pattern.Count() == 0)
-        throw EBinPatternError("no number of the BIN pattern " + *options.Bin + " passes the Luhn check");
-    return pattern;
-}
-
 std::string_view BrandName(const TBrand* brand)
 {
     return brand ? brand->Name : std::string_view("unknown");
 }
 
-// Where the numbers of a run come from: a brand's generator, or a BIN pattern with its own draws.
-// Either way a number is an index below Count(); the draws for a seed are those plain generate
-// makes, so --fields and the default records share their numbers.
-class TNumberSource
-{
-public:
-    TNumberSource(const TGenerateOptions& options, const TBrandTable& table, std::uint64_t seed)
-        : m_table(table), m_random(seed)
-    {
-        if (options.Bin) {
-            m_pattern.emplace(MakePattern(options, table));
-            const TPatternBrand brand = m_pattern->Brand();
-            m_brand = brand.Brand;
-            m_mixed = brand.Mixed;
-        } else {
-            m_brand = table.Find(options.Brand);
-            m_generator.emplace(table, *m_brand, options.Length.value_or(m_brand->UsualLength()), seed);
-        }
-    }
-
-    int Length() const { return m_generator ? m_generator->Length() : m_pattern->Length(); }
-    std::uint64_t Count() const { return m_generator ? m_generator->Population() : m_pattern->Count(); }
-    std::uint64_t Draw() { return m_generator ? m_generator->DrawIndex() : m_random.Below(m_pattern->Count()); }
-    std::uint64_t DrawFromPattern() { return m_random.Below(m_pattern->Count()); }
-    void Write(std::uint64_t index, char* out) const
-    {
-        if (m_generator)
-            m_generator->WriteIndex(index, out);
-        else
-            m_pattern->Write(index, out);
-    }
-
-    // The brand of every number, or none when the numbers are of several (BrandOf then tells).
-    const TBrand* Brand() const { return m_brand; }
-    const TBrandTable& Table() const { return m_table; }
-    bool Mixed() const { return m_mixed; }
-    TCardGenerator* PlainGenerator() { return m_generator ? &*m_generator : nullptr; }
-    const TBinPattern* Pattern() const { return m_pattern ? &*m_pattern : nullptr; }
-
-private:
-    const TBrandTable& m_table;
-    std::optional<TCardGenerator> m_generator;
-    std::optional<TBinPattern> m_pattern;
-    TRandom64 m_random;
-    const TBrand* m_brand = nullptr;
-    bool m_mixed = false;
-};
-
-// Writes records of any fields: the numbers by index (drawn, or walked through the shuffle for
-// --unique), the expiry and code from a second random source so that they leave the numbers alone.
+// Writes records of any fields in the format's pieces; the numbers, brands, months and codes are the
+// engine's records, so the module and the tool draw the same ones for a seed.
 class TRecordWriter
 {
 public:
-    TRecordWriter(const TGenerateOptions& options, TNumberSource& numbers, std::uint64_t seed,
-        const TRecordFormat& format, std::vector<TCardField> fields)
-        : m_numbers(numbers)
-        , m_fields(std::move(fields))
-        , m_pieces(format.Pieces())
-        , m_random(seed ^ 0x6A09E667F3BCC909ULL)
-        , m_months(Today().first, Today().second, options.ExpiryYears)
-    {
-        if (options.Unique)
-            m_shuffle.emplace(numbers.Count(), seed ^ 0xBB67AE8584CAA73BULL);
-        m_codeSize = SecurityCodeSize(numbers.Brand());
-        m_codeBound = Pow10(m_codeSize);
-        for (const TCardField field : m_fields) {
-            m_hasExpiry = m_hasExpiry || field == TCardField::Expiry;
-            m_hasCode = m_hasCode || field == TCardField::Cvv;
-        }
-    }
+    TRecordWriter(TCardRecords& records, const TRecordFormat& format, std::vector<TCardField> fields)
+        : m_records(records), m_fields(std::move(fields)), m_pieces(format.Pieces())
+    { }
 
     std::size_t MaxRecordBytes() const
     {
@@ -272,77 +176,40 @@ public:
         for (const std::string& piece : m_pieces)
             bytes += piece.size();
         std::size_t longestName = std::string_view("unknown").size();
-        for (const TBrand& brand : m_numbers.Table().Brands())
+        for (const TBrand& brand : m_records.Table().Brands())
             longestName = std::max(longestName, brand.Name.size());
-        return bytes + longestName + static_cast<std::size_t>(kMaxBinLength) + 5 + 4;
+        return bytes + longestName + static_cast<std::size_t>(kMaxBinLength) + sizeof TCardRecord::Expiry
+            + sizeof TCardRecord::Code;
     }
 
     char* Write(char* out, std::size_t count)
     {
-        // One loop for each way to the numbers, each without a test per number of which it is.
-        if (TCardGenerator* generator = m_numbers.PlainGenerator()) {
-            const auto write = [generator](std::uint64_t index, char* number) { generator->WriteIndex(index, number); };
-            if (m_shuffle)
-                return WriteRecords(
-                    out, count, [this] { return (*m_shuffle)(m_next++); }, write);
-            return WriteRecords(
-                out, count, [generator] { return generator->DrawIndex(); }, write);
-        }
-        const TBinPattern& pattern = *m_numbers.Pattern();
-        const auto write = [&pattern](std::uint64_t index, char* number) { pattern.Write(index, number); };
-        if (m_shuffle)
-            return WriteRecords(
-                out, count, [this] { return (*m_shuffle)(m_next++); }, write);
-        return WriteRecords(
-            out, count, [this] { return m_numbers.DrawFromPattern(); }, write);
-    }
-
-private:
-    template<class TIndex, class TWrite>
-    char* WriteRecords(char* out, std::size_t count, TIndex nextIndex, TWrite writeNumber)
-    {
-        const auto length = static_cast<std::size_t>(m_numbers.Length());
+        const auto length = static_cast<std::size_t>(m_records.Length());
+        TCardRecord record;
         for (std::size_t n = 0; n < count; ++n) {
-            const std::uint64_t index = nextIndex();
-            char number[kMaxBinLength];
-            writeNumber(index, number);
-            const TBrand* brand = m_numbers.Mixed()
-                ? m_numbers.Table().BrandOfDigits(std::string_view(number, static_cast<std::size_t>(kPrefixResolution)))
-                : m_numbers.Brand();
-            int codeSize = m_codeSize;
-            std::uint64_t codeBound = m_codeBound;
-            if (m_numbers.Mixed() && SecurityCodeSize(brand) != codeSize) {
-                codeSize = SecurityCodeSize(brand);
-                codeBound = Pow10(codeSize);
-            }
-            // Month and code from one draw: half the calls to the random source.
-            const std::uint64_t months = m_hasExpiry ? m_months.Count() : 1;
-            const std::uint64_t codes = m_hasCode ? codeBound : 1;
-            const std::uint64_t draw = m_hasExpiry || m_hasCode ? m_random.Below(months * codes) : 0;
-            const std::uint64_t month = draw / codes;
-            const std::uint64_t code = draw % codes;
+            m_records.Next(record);
             for (std::size_t f = 0; f < m_fields.size(); ++f) {
                 const std::string& piece = m_pieces[f];
                 std::memcpy(out, piece.data(), piece.size());
                 out += piece.size();
                 switch (m_fields[f]) {
                 case TCardField::Brand: {
-                    const std::string_view name = BrandName(brand);
+                    const std::string_view name = BrandName(record.Brand);
                     std::memcpy(out, name.data(), name.size());
                     out += name.size();
                     break;
                 }
                 case TCardField::Number:
-                    std::memcpy(out, number, length);
+                    std::memcpy(out, record.Number, length);
                     out += length;
                     break;
                 case TCardField::Expiry:
-                    m_months.Write(month, out);
+                    std::memcpy(out, record.Expiry, 5);
                     out += 5;
                     break;
                 case TCardField::Cvv:
-                    WriteCode(code, codeSize, out);
-                    out += codeSize;
+                    std::memcpy(out, record.Code, static_cast<std::size_t>(record.CodeSize));
+                    out += record.CodeSize;
                     break;
                 }
             }
@@ -352,26 +219,10 @@ private:
         return out;
     }
 
-    // This month in local time, as a card holder reads the expiry printed on a card.
-    static std::pair<int, int> Today()
-    {
-        const std::time_t now = std::time(nullptr);
-        std::tm local {};
-        localtime_r(&now, &local);
-        return { local.tm_year + 1900, local.tm_mon + 1 };
-    }
-
-    TNumberSource& m_numbers;
+private:
+    TCardRecords& m_records;
     std::vector<TCardField> m_fields;
     std::vector<std::string> m_pieces;
-    TRandom64 m_random;
-    TExpiryMonths m_months;
-    std::optional<TKeyedPermutation> m_shuffle;
-    std::uint64_t m_next = 0;
-    int m_codeSize = 3;
-    std::uint64_t m_codeBound = 1000;
-    bool m_hasExpiry = false;
-    bool m_hasCode = false;
 };
 
 std::vector<std::string> FieldNames(const std::vector<TCardField>& fields)
@@ -383,40 +234,55 @@ std::vector<std::string> FieldNames(const std::vector<TCardField>& fields)
     return names;
 }
 
-} // namespace
-
-namespace {
-
 struct TOptionProblem
 {
     std::string Option;
     std::string What;
 };
 
-// What is wrong with the brand, pattern and length asked for, against the table they are made from.
-// Refused before the run, so nothing is written before the error.
-std::optional<TOptionProblem> ChoiceProblem(const TGenerateOptions& options, const TBrandTable& table)
+TCardRecordChoice ChoiceOf(const TGenerateOptions& options)
 {
-    if (!options.Brand.empty() && !table.Find(options.Brand)) {
-        std::string names;
-        for (const TBrand& brand : table.Brands())
-            names += (names.empty() ? "" : ",") + brand.Name;
-        return TOptionProblem { "--brand", options.Brand + " not in {" + names + "}" };
+    TCardRecordChoice choice;
+    choice.Brand = options.Brand;
+    choice.Bin = options.Bin;
+    choice.Length = options.Length;
+    choice.Unique = options.Unique;
+    choice.ExpiryYears = options.ExpiryYears;
+    for (const TCardField field : options.Fields) {
+        choice.Expiry = choice.Expiry || field == TCardField::Expiry;
+        choice.Code = choice.Code || field == TCardField::Cvv;
     }
-    if (options.Bin) {
-        try {
-            MakePattern(options, table);
-        } catch (const EBinPatternError& e) {
-            return TOptionProblem { "--bin", e.what() };
-        }
-        return std::nullopt;
+    return choice;
+}
+
+// The option a refused choice is blamed on, and what is wrong with it.
+TOptionProblem ProblemOf(const ECardRecordError& error)
+{
+    switch (error.Fault()) {
+    case TCardRecordFault::Brand:
+        return { "--brand", error.what() };
+    case TCardRecordFault::Bin:
+        return { "--bin", error.what() };
+    case TCardRecordFault::Length:
+        return { "--length", error.what() };
+    case TCardRecordFault::Count:
+        break;
     }
-    const TBrand& brand = *table.Find(options.Brand);
-    if (options.Length && !brand.AllowsLength(static_cast<std::size_t>(*options.Length)))
-        return TOptionProblem { "--length",
-            std::to_string(*options.Length) + " is not a length of " + std::string(brand.Name) + " numbers ("
-                + LengthList(brand) + ")" };
-    return std::nullopt;
+    return { "--count", error.what() };
+}
+
+// The records of a run, or the option that makes none.
+TCardRecords MakeRecords(const TGenerateOptions& options, const TBrandTable& table, std::uint64_t seed)
+{
+    try {
+        return TCardRecords(table, ChoiceOf(options), seed, options.Count, LocalYearMonth());
+    } catch (const ECardRecordError& error) {
+        const TOptionProblem problem = ProblemOf(error);
+        // "--count 5 is more than ...": the count's words read on from the option's name.
+        if (error.Fault() == TCardRecordFault::Count)
+            throw ECliError("--" + problem.What, kExitUsage);
+        throw ECliError(problem.Option + ": " + problem.What, kExitUsage);
+    }
 }
 
 } // namespace
@@ -498,8 +364,16 @@ CLI::App* AddGenerateCommand(CLI::App& app, TGenerateOptions& options)
         // A brand file is read when the command runs, and the choice checked against it then.
         if (!options.Brands.File.empty())
             return;
-        if (const std::optional<TOptionProblem> problem = ChoiceProblem(options, TBrandTable::Builtin()))
-            throw CLI::ValidationError(problem->Option, problem->What);
+        // Without the count: --unique's count is weighed when the run begins, as it is for a file.
+        TGenerateOptions choice = options;
+        choice.Unique = false;
+        try {
+            [[maybe_unused]] const TCardRecords records(
+                TBrandTable::Builtin(), ChoiceOf(choice), 0, 0, LocalYearMonth());
+        } catch (const ECardRecordError& error) {
+            const TOptionProblem problem = ProblemOf(error);
+            throw CLI::ValidationError(problem.Option, problem.What);
+        }
     });
     return command;
 }
@@ -509,15 +383,7 @@ int RunGenerate(const TGenerateOptions& options, int outFd)
     // Only a run without a seed asks the system for one.
     const std::uint64_t seed = options.Seed ? *options.Seed : SystemSeed();
     const TBrandTable& table = TableFor(options.Brands);
-    if (!options.Brands.File.empty()) {
-        if (const std::optional<TOptionProblem> problem = ChoiceProblem(options, table))
-            throw ECliError(problem->Option + ": " + problem->What, kExitUsage);
-    }
-    TNumberSource numbers(options, table, seed);
-    if (options.Unique && options.Count > numbers.Count())
-        throw ECliError("--count " + std::to_string(options.Count) + " is more than the "
-                + std::to_string(numbers.Count()) + " different numbers there are",
-            kExitUsage);
+    TCardRecords numbers = MakeRecords(options, table, seed);
     // A long run that ends in an error known before it began would waste the whole run.
     if (options.Output)
         CheckCanCreate(*options.Output);
@@ -531,7 +397,7 @@ int RunGenerate(const TGenerateOptions& options, int outFd)
     }
     const TRecordFormat format(options.Format, FieldNames(fields));
     // Numbers of one brand in the default records keep the generator's own loop, the fastest.
-    TCardGenerator* plain = options.Unique || !options.Fields.empty() ? nullptr : numbers.PlainGenerator();
+    TCardGenerator* plain = options.Fields.empty() ? numbers.PlainGenerator() : nullptr;
     std::optional<TRecordWriter> records;
     std::pair<std::string, std::string> affixes;
     std::size_t recordBytes = 0;
@@ -540,7 +406,7 @@ int RunGenerate(const TGenerateOptions& options, int outFd)
                                                         : format.Affixes({ BrandName(numbers.Brand()) });
         recordBytes = affixes.first.size() + static_cast<std::size_t>(plain->Length()) + affixes.second.size();
     } else {
-        records.emplace(options, numbers, seed, format, fields);
+        records.emplace(numbers, format, fields);
         recordBytes = records->MaxRecordBytes();
     }
     const std::size_t linesPerBlock = std::max<std::size_t>(1, kBlockBytes / recordBytes);

@@ -11,19 +11,12 @@ namespace ondrel::cli {
 std::optional<std::string> NumberDigits(std::string_view text, std::string& problem)
 {
     const TNumberDigits digits = ReadDigits(text, TSeparators::BlanksAndDashes);
-    std::string quoted = "'";
-    AppendUtf8(quoted, text);
-    quoted += "'";
-    if (!digits.Clean) {
-        problem = quoted + " is not a card number: only digits, blanks and dashes";
-        return std::nullopt;
-    }
-    if (digits.Count == 0) {
-        problem = quoted + " has no digits";
-        return std::nullopt;
-    }
-    if (digits.Count > TNumberDigits::kKept) {
-        problem = quoted + " has more than " + std::to_string(TNumberDigits::kKept) + " digits";
+    const std::string_view refusal = NumberTextProblem(digits);
+    if (!refusal.empty()) {
+        std::string quoted = "'";
+        AppendUtf8(quoted, text);
+        quoted += "'";
+        problem = quoted + ' ' + std::string(refusal);
         return std::nullopt;
     }
     return std::string(digits.Leading());

@@ -3,19 +3,32 @@
 #include "cards/CardNumber.h"
 
 #include <cstring>
+#include <vector>
 
 namespace ondrel {
 
 namespace {
 
+// "13, 16, 18 or 19"
 std::string LengthList(const TBrand& brand)
 {
-    std::string lengths;
+    std::vector<int> lengths;
     for (int length = kMinCardLength; length <= kMaxCardLength; ++length) {
         if (brand.AllowsLength(static_cast<std::size_t>(length)))
-            lengths += (lengths.empty() ? "" : ", ") + std::to_string(length);
+            lengths.push_back(length);
     }
-    return lengths;
+    std::string text;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == lengths.size() ? " or " : ", ";
+        text += std::to_string(lengths[i]);
+    }
+    return text;
+}
+
+std::string LengthProblem(int length, const TBrand& brand)
+{
+    return std::to_string(length) + " is not a length of " + brand.Name + " numbers (" + LengthList(brand) + ")";
 }
 
 const TBrand& BrandNamed(const TBrandTable& table, const std::string& name)
@@ -25,7 +38,7 @@ const TBrand& BrandNamed(const TBrandTable& table, const std::string& name)
     std::string names;
     for (const TBrand& brand : table.Brands())
         names += (names.empty() ? "" : ",") + brand.Name;
-    throw ECardRecordError(name + " not in {" + names + "}");
+    throw ECardRecordError(TCardRecordFault::Brand, name + " not in {" + names + "}");
 }
 
 // The pattern at its length, checked against the brand when one is asked for.
@@ -39,17 +52,17 @@ TBinPattern PatternFor(const TBrandTable& table, const TCardRecordChoice& choice
             const TBrand& brand = BrandNamed(table, choice.Brand);
             const TPatternBrand patternBrand = pattern.Brand();
             if (patternBrand.Mixed || patternBrand.Brand != &brand)
-                throw ECardRecordError(
+                throw ECardRecordError(TCardRecordFault::Bin,
                     "not every number of the BIN pattern " + *choice.Bin + " is a " + brand.Name + " number");
             if (!brand.AllowsLength(static_cast<std::size_t>(length)))
-                throw ECardRecordError(std::to_string(length) + " is not a length of " + brand.Name + " numbers ("
-                    + LengthList(brand) + ")");
+                throw ECardRecordError(TCardRecordFault::Bin, LengthProblem(length, brand));
         }
         if (pattern.Count() == 0)
-            throw ECardRecordError("no number of the BIN pattern " + *choice.Bin + " passes the Luhn check");
+            throw ECardRecordError(
+                TCardRecordFault::Bin, "no number of the BIN pattern " + *choice.Bin + " passes the Luhn check");
         return pattern;
     } catch (const EBinPatternError& e) {
-        throw ECardRecordError(e.what());
+        throw ECardRecordError(TCardRecordFault::Bin, e.what());
     }
 }
 
@@ -64,6 +77,9 @@ TCardRecords::TCardRecords(const TBrandTable& table, const TCardRecordChoice& ch
     , m_expiry(choice.Expiry)
     , m_code(choice.Code)
 {
+    // The brand is looked at first: a pattern is read against it.
+    if (!choice.Brand.empty())
+        m_brand = &BrandNamed(table, choice.Brand);
     std::uint64_t numbers = 0;
     if (choice.Bin) {
         m_pattern.emplace(PatternFor(table, choice));
@@ -75,19 +91,19 @@ TCardRecords::TCardRecords(const TBrandTable& table, const TCardRecordChoice& ch
         m_brand = &BrandNamed(table, choice.Brand);
         const int length = choice.Length.value_or(m_brand->UsualLength());
         if (!m_brand->AllowsLength(static_cast<std::size_t>(length)))
-            throw ECardRecordError(std::to_string(length) + " is not a length of " + m_brand->Name + " numbers ("
-                + LengthList(*m_brand) + ")");
+            throw ECardRecordError(TCardRecordFault::Length, LengthProblem(length, *m_brand));
         try {
             m_generator.emplace(table, *m_brand, length, seed);
         } catch (const std::invalid_argument& e) {
-            throw ECardRecordError(e.what());
+            throw ECardRecordError(TCardRecordFault::Length, e.what());
         }
         numbers = m_generator->Population();
     }
     if (choice.Unique) {
         if (count > numbers)
-            throw ECardRecordError("count " + std::to_string(count) + " is more than the " + std::to_string(numbers)
-                + " different numbers there are");
+            throw ECardRecordError(TCardRecordFault::Count,
+                "count " + std::to_string(count) + " is more than the " + std::to_string(numbers)
+                    + " different numbers there are");
         m_shuffle.emplace(numbers, seed ^ 0xBB67AE8584CAA73BULL);
     }
 }

@@ -17,12 +17,26 @@
 
 namespace ondrel {
 
-// A choice that makes no run: a brand the table lacks, a length the brand or pattern does not
-// allow, a pattern of no numbers, more unique numbers than there are. The message says which.
+// The part of a choice that makes no run, so a caller can name its own option for it.
+enum class TCardRecordFault : std::uint8_t {
+    Brand, // a brand the table lacks
+    Bin, // a pattern of no numbers, or not of the brand's numbers or lengths
+    Length, // a length the brand does not allow
+    Count, // more unique numbers than there are
+};
+
+// A choice that makes no run. The message says what is wrong, Fault() which part of the choice.
 class ECardRecordError : public std::invalid_argument
 {
 public:
-    using std::invalid_argument::invalid_argument;
+    ECardRecordError(TCardRecordFault fault, const std::string& message)
+        : std::invalid_argument(message), m_fault(fault)
+    { }
+
+    TCardRecordFault Fault() const { return m_fault; }
+
+private:
+    TCardRecordFault m_fault;
 };
 
 struct TCardRecordChoice
@@ -54,6 +68,12 @@ public:
         TYearMonth today);
 
     int Length() const { return m_generator ? m_generator->Length() : m_pattern->Length(); }
+    const TBrandTable& Table() const { return m_table; }
+    // The brand of every number; none when the pattern's numbers are of several or of none.
+    const TBrand* Brand() const { return m_mixed ? nullptr : m_brand; }
+    // The brand's generator when the numbers are its plain draws (no pattern, not unique): its own
+    // block writer is the fastest way to them and makes the numbers Next would.
+    TCardGenerator* PlainGenerator() { return m_generator && !m_shuffle ? &*m_generator : nullptr; }
 
     void Next(TCardRecord& record);
 
