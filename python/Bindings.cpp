@@ -378,14 +378,34 @@ py::object NameOf(const std::string& name)
     return Steal(PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
 }
 
-// (path, line, column, brand, masked, number or None) for a finding, (path, reason) for a file not read.
-py::object ValueOf(const TScanItem& item, bool showNumbers)
+// (path, line, column, brand, masked, number or None) for a finding, (path, reason) for a file not
+// read. The findings of one stream share its path's str object and those of one brand its name's:
+// fewer objects to make, and pickle (a Dask worker's answers) writes each of them once.
+class TItemValues
 {
-    if (item.NotRead)
-        return py::make_tuple(NameOf(item.Name), NameOf(item.Reason));
-    return py::make_tuple(NameOf(item.Name), item.Line, item.Column, item.Brand->Name, item.Masked,
-        showNumbers ? py::object(py::str(item.Number)) : py::object(py::none()));
-}
+public:
+    py::object Of(const TScanItem& item, bool showNumbers)
+    {
+        if (item.NotRead)
+            return py::make_tuple(NameOf(item.Name), NameOf(item.Reason));
+        if (!m_name || item.Name != m_nameBytes) {
+            m_nameBytes = item.Name;
+            m_name = NameOf(item.Name);
+        }
+        if (item.Brand != m_brand) {
+            m_brand = item.Brand;
+            m_brandName = py::str(item.Brand->Name);
+        }
+        return py::make_tuple(m_name, item.Line, item.Column, m_brandName, item.Masked,
+            showNumbers ? py::object(py::str(item.Number)) : py::object(py::none()));
+    }
+
+private:
+    std::string m_nameBytes;
+    py::object m_name;
+    const TBrand* m_brand = nullptr;
+    py::object m_brandName;
+};
 
 class TItemSink : public IScanSink
 {
@@ -481,7 +501,8 @@ public:
         }
         py::list values(taken.size());
         for (std::size_t i = 0; i < taken.size(); ++i)
-            PyList_SET_ITEM(values.ptr(), static_cast<Py_ssize_t>(i), ValueOf(taken[i], m_showNumbers).release().ptr());
+            PyList_SET_ITEM(
+                values.ptr(), static_cast<Py_ssize_t>(i), m_values.Of(taken[i], m_showNumbers).release().ptr());
         return values;
     }
 
@@ -567,6 +588,7 @@ private:
     std::size_t m_bytes = 0;
     bool m_done = false;
     bool m_finished = false;
+    TItemValues m_values; // with the GIL only
     std::exception_ptr m_failure; // written by the run's thread before m_done, read after the join
     std::thread m_thread;
 };
@@ -767,8 +789,9 @@ PYBIND11_MODULE(_ondrel, m)
                 ScanCardMemory(name, bytes, *brands, &ignored, maxExpansion, sink);
             }
             py::list values;
+            TItemValues made;
             for (const TScanItem& item : items)
-                values.append(ValueOf(item, showNumbers));
+                values.append(made.Of(item, showNumbers));
             return values;
         },
         py::arg("data"), py::arg("name"), py::arg("table") = py::none(), py::arg("show_numbers") = false,

@@ -414,9 +414,10 @@ def mask_many(texts: Iterable[Text], keep: str = "first6,last4", table: Optional
     return _ondrel.mask_many(_items(texts), keep, _table(table))
 
 
-@dataclass(frozen=True)
-class Finding:
+class Finding(NamedTuple):
     """A card number found by scan or scan_bytes, as ``ondrel-cli scan --format csv`` reports it.
+
+    A named tuple: made in large numbers, it costs a tuple, compares and hashes as one.
 
     path: the file, or "archive!member" for a stream inside one (as read: file names that are not
         UTF-8 keep their bytes as surrogates, as os.fsdecode gives them).
@@ -435,8 +436,7 @@ class Finding:
     number: Optional[str] = None
 
 
-@dataclass(frozen=True)
-class NotRead:
+class NotRead(NamedTuple):
     """A file, archive member or folder that scan could not read, or not to its end, and why."""
 
     path: str
@@ -447,7 +447,7 @@ ScanItem = Union[Finding, NotRead]
 
 
 def _scan_item(values: Tuple[Any, ...]) -> ScanItem:
-    return NotRead(*values) if len(values) == 2 else Finding(*values)
+    return NotRead._make(values) if len(values) == 2 else Finding._make(values)
 
 
 def _ignored(ignore: Iterable[Text]) -> List[str]:

@@ -1,5 +1,5 @@
 import os
-from typing import Any, Iterable, Sequence, Iterator, List, Optional, Tuple, Union
+from typing import Any, Iterable, Sequence, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 Text = Union[str, bytes]
 
@@ -48,21 +48,17 @@ class BrandTable:
     def brands(self) -> List[Brand]: ...
     def brand_file_text(self) -> str: ...
 
-class Finding:
+class Finding(NamedTuple):
     path: str
     line: int
     column: int
     brand: str
     masked: str
-    number: Optional[str]
-    def __init__(
-        self, path: str, line: int, column: int, brand: str, masked: str, number: Optional[str] = ...
-    ) -> None: ...
+    number: Optional[str] = ...
 
-class NotRead:
+class NotRead(NamedTuple):
     path: str
     reason: str
-    def __init__(self, path: str, reason: str) -> None: ...
 
 ScanItem = Union[Finding, NotRead]
 PathArg = Union[str, bytes, os.PathLike[str]]

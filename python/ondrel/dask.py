@@ -20,7 +20,7 @@ import os
 import tempfile
 from typing import Any, Dict, Iterable, List, Optional, Tuple, Union
 
-from . import BrandTable, ChoiceError, Finding, NotRead, _ignored, _ondrel, _paths, _scan_item, mask_many
+from . import BrandTable, ChoiceError, Finding, NotRead, _ignored, _ondrel, _paths, mask_many
 
 __all__ = ["mask_series", "scan"]
 
@@ -46,8 +46,10 @@ def _table_of(text: Optional[str]) -> Optional[BrandTable]:
         return BrandTable.from_file(file.name)
 
 
-def _scan_run(paths: List[bytes], options: Dict[str, Any]) -> Tuple[List[Finding], List[NotRead]]:
+def _scan_run(paths: List[bytes], options: Dict[str, Any]) -> Tuple[List[Tuple[Any, ...]], List[Tuple[str, str]]]:
     # On a worker: the files of one run, one after the other, as ondrel-cli scan -j 1 reads them.
+    # The answers travel as the engine's plain tuples, the findings of a file sharing its path's
+    # str: what pickle writes and reads fastest.
     table = _table_of(options["table"])
     run = _ondrel.Scan(
         paths,
@@ -60,16 +62,15 @@ def _scan_run(paths: List[bytes], options: Dict[str, Any]) -> Tuple[List[Finding
         options["max_expansion"],
         options["piece_size"],
     )
-    findings: List[Finding] = []
-    not_read: List[NotRead] = []
+    findings: List[Tuple[Any, ...]] = []
+    not_read: List[Tuple[str, str]] = []
     try:
         while True:
             block = run.next(4096)
             if not block:
                 break
             for values in block:
-                item = _scan_item(values)
-                (not_read if isinstance(item, NotRead) else findings).append(item)
+                (not_read if len(values) == 2 else findings).append(values)
     finally:
         run.close()
     return findings, not_read
@@ -157,8 +158,8 @@ def scan(
             walk_error = next(pending, None)
         found, missed = future.result()
         future.release()
-        findings += found
-        not_read += missed
+        findings += map(Finding._make, found)
+        not_read += map(NotRead._make, missed)
     while walk_error is not None:
         not_read.append(walk_error[1])
         walk_error = next(pending, None)
