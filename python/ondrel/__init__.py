@@ -1,8 +1,9 @@
 """Ondrel: card numbers from Python.
 
 Tell the brand of card numbers and whether they are valid, group and mask them, append Luhn check
-digits, make test numbers, and hide the card numbers in any text, with the same answers as
-``ondrel-cli``.
+digits, make test numbers, hide the card numbers in any text, and find them in files, folders,
+archives and bytes (scan, scan_bytes), with the same answers as ``ondrel-cli``. Scans of more files
+than one machine reads in time run on a Dask cluster with :mod:`ondrel.dask`.
 
     >>> import ondrel
     >>> ondrel.detect("4111 1111 1111 1111")
@@ -474,7 +475,7 @@ def scan_bytes(
     dashes) never reported. max_expansion: the most times its own size the data may grow to when
     decompressed (and past 1 GiB) before it is given up as a bomb; 0 for no limit.
 
-    >>> scan_bytes(b"paid 4111 1111 1111 1111\n")
+    >>> scan_bytes(b"paid 4111 1111 1111 1111\\n")
     [Finding(path='<bytes>', line=1, column=6, brand='visa', masked='4111 11** **** 1111', number=None)]
     """
     if not isinstance(name, str):

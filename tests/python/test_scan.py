@@ -158,3 +158,12 @@ def test_ctrl_c_stops_a_scan_waiting_for_its_run(tmp_path):
         child.kill()
     assert out.split() == [b"interrupted", b"1"], out
     assert child.returncode == 0
+
+
+def test_docstring_examples_hold():
+    import doctest
+
+    import ondrel.dask
+
+    for module in (ondrel, ondrel.dask):
+        assert doctest.testmod(module).failed == 0, module.__name__
