@@ -15,8 +15,8 @@ import ondrel.dask  # noqa: E402  (after the skip: it needs nothing of Dask to i
 
 pytestmark = pytest.mark.skipif(
     "libasan" in os.environ.get("LD_PRELOAD", ""),
-    reason="Dask's worker processes are forked from a nanny under the AddressSanitizer preload and "
-    "are not run there; the module's sanitizer coverage is in test_scan",
+    reason="not run under the AddressSanitizer preload: every worker process of the cluster would start "
+    "under it, untried there; the module's scan runs under the sanitizers in test_scan",
 )
 
 

@@ -139,12 +139,13 @@ def test_ctrl_c_stops_a_scan_waiting_for_its_run(tmp_path):
     script = textwrap.dedent(
         """
         import os, sys, ondrel
+        before = len(os.listdir("/proc/self/task"))
         try:
             print("started", flush=True)
             for item in ondrel.scan([sys.argv[1]] * 100000, jobs=2):
                 print(item, flush=True)
         except KeyboardInterrupt:
-            print("interrupted", len(os.listdir("/proc/self/task")), flush=True)
+            print("interrupted", len(os.listdir("/proc/self/task")) - before, flush=True)
             sys.exit(0)
         """
     )
@@ -156,7 +157,7 @@ def test_ctrl_c_stops_a_scan_waiting_for_its_run(tmp_path):
         out, _ = child.communicate(timeout=120)
     finally:
         child.kill()
-    assert out.split() == [b"interrupted", b"1"], out
+    assert out.split() == [b"interrupted", b"0"], out  # the run's threads joined
     assert child.returncode == 0
 
 
