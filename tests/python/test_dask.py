@@ -1,7 +1,6 @@
-"""ondrel.dask on a local cluster of two worker processes, offline: its scan against ondrel-cli scan
+"""ondrel.dask on a local cluster of two worker processes, offline (under the sanitizers too: the
+workers inherit the preload): its scan against ondrel-cli scan
 on the same paths, and mask_series against mask_many."""
-
-import os
 
 import pytest
 
@@ -12,12 +11,6 @@ from test_scan import cli_scan, make_corpus, rows_of
 distributed = pytest.importorskip("distributed")
 pytest.importorskip("dask.dataframe")
 import ondrel.dask  # noqa: E402  (after the skip: it needs nothing of Dask to import, the tests do)
-
-pytestmark = pytest.mark.skipif(
-    "libasan" in os.environ.get("LD_PRELOAD", ""),
-    reason="not run under the AddressSanitizer preload: every worker process of the cluster would start "
-    "under it, untried there; the module's scan runs under the sanitizers in test_scan",
-)
 
 
 @pytest.fixture(scope="module")
