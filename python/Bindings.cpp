@@ -10,21 +10,32 @@
 #include "cards/CardMasker.h"
 #include "cards/CardNumber.h"
 #include "cards/CardRecords.h"
+#include "cards/ScanRun.h"
 #include "checker/QxOndrel.h"
 #include "checker/RunTime.h"
+#include "files/PathWalk.h"
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -328,6 +339,260 @@ private:
     std::vector<TCardRecord> m_buffer;
 };
 
+// A finding or a file not read, as the scan hands it on: plain bytes, made into Python values only
+// with the GIL held.
+struct TScanItem
+{
+    bool NotRead = false;
+    std::string Name;
+    std::uint64_t Line = 0;
+    std::uint64_t Column = 0;
+    const TBrand* Brand = nullptr;
+    std::string Masked;
+    std::string Number; // with show_numbers only
+    std::string Reason;
+
+    std::size_t Bytes() const
+    {
+        return sizeof(TScanItem) + Name.size() + Masked.size() + Number.size() + Reason.size();
+    }
+
+    static TScanItem Of(std::string_view name, const TCardFinding& finding, bool showNumbers)
+    {
+        TScanItem item;
+        item.Name = name;
+        item.Line = finding.Line;
+        item.Column = finding.Column;
+        item.Brand = finding.Brand;
+        AppendMasked(item.Masked, finding.Text, TMaskKeep::First6Last4);
+        if (showNumbers)
+            item.Number = finding.Text;
+        return item;
+    }
+};
+
+// A name from the file system or an archive as Python's own file names are: undecodable bytes kept
+// as surrogates (os.fsdecode).
+py::object NameOf(const std::string& name)
+{
+    return Steal(PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+}
+
+// (path, line, column, brand, masked, number or None) for a finding, (path, reason) for a file not
+// read. The findings of one stream share its path's str object and those of one brand its name's:
+// fewer objects to make, and pickle (a Dask worker's answers) writes each of them once.
+class TItemValues
+{
+public:
+    py::object Of(const TScanItem& item, bool showNumbers)
+    {
+        if (item.NotRead)
+            return py::make_tuple(NameOf(item.Name), NameOf(item.Reason));
+        if (!m_name || item.Name != m_nameBytes) {
+            m_nameBytes = item.Name;
+            m_name = NameOf(item.Name);
+        }
+        if (item.Brand != m_brand) {
+            m_brand = item.Brand;
+            m_brandName = py::str(item.Brand->Name);
+        }
+        return py::make_tuple(m_name, item.Line, item.Column, m_brandName, item.Masked,
+            showNumbers ? py::object(py::str(item.Number)) : py::object(py::none()));
+    }
+
+private:
+    std::string m_nameBytes;
+    py::object m_name;
+    const TBrand* m_brand = nullptr;
+    py::object m_brandName;
+};
+
+class TItemSink : public IScanSink
+{
+public:
+    TItemSink(std::vector<TScanItem>& items, bool showNumbers) : m_items(items), m_showNumbers(showNumbers) { }
+
+    void Finding(std::string_view name, const TCardFinding& finding) override
+    {
+        m_items.push_back(TScanItem::Of(name, finding, m_showNumbers));
+    }
+
+    void NotRead(std::string_view name, std::string_view reason) override
+    {
+        TScanItem item;
+        item.NotRead = true;
+        item.Name = name;
+        item.Reason = reason;
+        m_items.push_back(std::move(item));
+    }
+
+private:
+    std::vector<TScanItem>& m_items;
+    bool m_showNumbers;
+};
+
+std::set<std::string> IgnoredOf(const std::vector<std::string>& numbers)
+{
+    std::set<std::string> ignored;
+    for (const std::string& number : numbers)
+        ignored.insert(NumberDigitsOrRaise(number));
+    return ignored;
+}
+
+// A scan run on a thread of its own, started at the first look: the engine works without the GIL and
+// hands its results through a queue of a few hundred kilobytes; Python takes them a block at a time.
+// A close, Ctrl-C or the object's end stops the run and joins its thread.
+class TScanObject
+{
+public:
+    TScanObject(std::vector<std::string> paths, unsigned jobs, std::vector<std::string> excludes, bool follow,
+        const std::optional<TTableRef>& table, bool showNumbers, const std::vector<std::string>& ignore,
+        std::uint64_t maxExpansion, std::uint64_t pieceSize)
+        : m_table(TableOf(table)), m_ignored(IgnoredOf(ignore)), m_showNumbers(showNumbers)
+    {
+        m_options.Paths = std::move(paths);
+        m_options.Excludes = std::move(excludes);
+        m_options.Follow = follow;
+        m_options.Jobs = jobs != 0 ? jobs : std::max(1U, std::thread::hardware_concurrency());
+        m_options.Table = m_table.get();
+        m_options.Ignored = &m_ignored;
+        m_options.MaxExpansion = maxExpansion;
+        if (pieceSize != 0)
+            m_options.PieceSize = pieceSize;
+        m_options.Stopped = [this] { return m_stop.load(std::memory_order_relaxed); };
+    }
+
+    TScanObject(const TScanObject&) = delete;
+    TScanObject& operator=(const TScanObject&) = delete;
+
+    ~TScanObject() { Stop(); }
+
+    // Up to count items in order; an empty list once the run is over.
+    py::list Next(std::size_t count)
+    {
+        if (!m_thread.joinable() && !m_finished)
+            m_thread = std::thread([this] { Run(); });
+        std::vector<TScanItem> taken;
+        bool over = false;
+        for (;;) {
+            {
+                py::gil_scoped_release unlocked;
+                std::unique_lock lock(m_mutex);
+                m_changed.wait_for(lock, kQueueWait, [&] { return !m_items.empty() || m_done; });
+                while (!m_items.empty() && taken.size() < count) {
+                    m_bytes -= m_items.front().Bytes();
+                    taken.push_back(std::move(m_items.front()));
+                    m_items.pop_front();
+                }
+                over = m_done && m_items.empty();
+            }
+            m_changed.notify_all();
+            if (!taken.empty() || over)
+                break;
+            if (PyErr_CheckSignals() != 0) {
+                Close();
+                throw py::error_already_set();
+            }
+        }
+        if (over && taken.empty()) {
+            Close();
+            if (m_failure)
+                std::rethrow_exception(std::exchange(m_failure, nullptr));
+        }
+        py::list values(taken.size());
+        for (std::size_t i = 0; i < taken.size(); ++i)
+            PyList_SET_ITEM(
+                values.ptr(), static_cast<Py_ssize_t>(i), m_values.Of(taken[i], m_showNumbers).release().ptr());
+        return values;
+    }
+
+    // Stops the run, if it goes on, and joins its thread, without the GIL.
+    void Close()
+    {
+        py::gil_scoped_release unlocked;
+        Stop();
+    }
+
+private:
+    static constexpr std::size_t kQueueBytes = std::size_t { 256 } << 10;
+    static constexpr auto kQueueWait = std::chrono::milliseconds(100);
+
+    class TSink : public IScanSink
+    {
+    public:
+        explicit TSink(TScanObject& owner) : m_owner(owner) { }
+        void Finding(std::string_view name, const TCardFinding& finding) override
+        {
+            m_owner.Push(TScanItem::Of(name, finding, m_owner.m_showNumbers));
+        }
+        void NotRead(std::string_view name, std::string_view reason) override
+        {
+            TScanItem item;
+            item.NotRead = true;
+            item.Name = name;
+            item.Reason = reason;
+            m_owner.Push(std::move(item));
+        }
+
+    private:
+        TScanObject& m_owner;
+    };
+
+    void Stop()
+    {
+        m_stop = true;
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        m_finished = true;
+    }
+
+    void Run()
+    {
+        try {
+            TSink sink(*this);
+            RunCardScan(m_options, sink);
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // Waits for room, looking at the stop request; after a stop the item is dropped.
+    void Push(TScanItem&& item)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_items.empty() && m_bytes + item.Bytes() > kQueueBytes) {
+            if (m_stop.load(std::memory_order_relaxed))
+                return;
+            m_changed.wait_for(lock, kQueueWait);
+        }
+        m_bytes += item.Bytes();
+        m_items.push_back(std::move(item));
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    std::shared_ptr<const TBrandTable> m_table;
+    std::set<std::string> m_ignored;
+    bool m_showNumbers;
+    TScanRunOptions m_options;
+    std::atomic<bool> m_stop { false };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<TScanItem> m_items;
+    std::size_t m_bytes = 0;
+    bool m_done = false;
+    bool m_finished = false;
+    TItemValues m_values; // with the GIL only
+    std::exception_ptr m_failure; // written by the run's thread before m_done, read after the join
+    std::thread m_thread;
+};
+
 } // namespace
 
 } // namespace ondrel::python
@@ -509,4 +774,62 @@ PYBIND11_MODULE(_ondrel, m)
             return std::string(VerdictName(checker.Valid()));
         },
         py::arg("family"), py::arg("number"), py::arg("expiry"));
+
+    m.def(
+        "scan_bytes",
+        [](py::object data, const std::string& name, std::optional<TTableRef> table, bool showNumbers,
+            const std::vector<std::string>& ignore, std::uint64_t maxExpansion) {
+            const std::string_view bytes = TextOf(data, "data");
+            const std::shared_ptr<const TBrandTable> brands = TableOf(table);
+            const std::set<std::string> ignored = IgnoredOf(ignore);
+            std::vector<TScanItem> items;
+            {
+                py::gil_scoped_release unlocked;
+                TItemSink sink(items, showNumbers);
+                ScanCardMemory(name, bytes, *brands, &ignored, maxExpansion, sink);
+            }
+            py::list values;
+            TItemValues made;
+            for (const TScanItem& item : items)
+                values.append(made.Of(item, showNumbers));
+            return values;
+        },
+        py::arg("data"), py::arg("name"), py::arg("table") = py::none(), py::arg("show_numbers") = false,
+        py::arg("ignore") = std::vector<std::string>(), py::arg("max_expansion") = TStreamSource::kExpansionRatio);
+
+    // The scan's walk, for runs that hand its files to other machines: (path, error or None, size of a
+    // regular file or None), a block at a time, in the scan's order.
+    py::class_<TPathWalk>(m, "Walk")
+        .def(py::init<std::vector<std::string>, std::vector<std::string>, bool>(), py::arg("paths"),
+            py::arg("excludes"), py::arg("follow"))
+        .def(
+            "next",
+            [](TPathWalk& walk, std::size_t count) {
+                py::list entries;
+                TWalkEntry entry;
+                for (std::size_t i = 0; i < count; ++i) {
+                    bool more = false;
+                    {
+                        py::gil_scoped_release unlocked;
+                        more = walk.Next(entry);
+                    }
+                    if (!more)
+                        break;
+                    entries.append(py::make_tuple(NameOf(entry.Path),
+                        entry.Error.empty() ? py::object(py::none()) : NameOf(entry.Error),
+                        entry.Regular ? py::object(py::int_(entry.Size)) : py::object(py::none()), entry.Stdin));
+                }
+                RaiseIfSignalled();
+                return entries;
+            },
+            py::arg("count"));
+
+    py::class_<TScanObject>(m, "Scan")
+        .def(
+            py::init<std::vector<std::string>, unsigned, std::vector<std::string>, bool,
+                const std::optional<TTableRef>&, bool, const std::vector<std::string>&, std::uint64_t, std::uint64_t>(),
+            py::arg("paths"), py::arg("jobs"), py::arg("excludes"), py::arg("follow"), py::arg("table"),
+            py::arg("show_numbers"), py::arg("ignore"), py::arg("max_expansion"), py::arg("piece_size") = 0)
+        .def("next", &TScanObject::Next, py::arg("count"))
+        .def("close", &TScanObject::Close);
 }

@@ -686,4 +686,46 @@ TScanSummary RunCardScan(const TScanRunOptions& options, IScanSink& sink)
     return run.Deliver();
 }
 
+TScanSummary ScanCardMemory(const std::string& name, std::string_view bytes, const TBrandTable& table,
+    const std::set<std::string>* ignored, std::uint64_t maxExpansion, IScanSink& sink,
+    const std::function<bool()>& stopped)
+{
+    TScanSummary summary;
+    TStreamSource source;
+    source.SetExpansionLimit(maxExpansion);
+    std::optional<TCardScanner> scanner;
+    std::string stream;
+    const auto collect = [&](const TCardFinding& finding) {
+        if (ignored == nullptr || ignored->count(finding.Digits) == 0) {
+            ++summary.Findings;
+            sink.Finding(stream, finding);
+        }
+    };
+    const auto check = [&] {
+        if (stopped && stopped())
+            throw TAbandoned();
+    };
+    try {
+        source.ReadMemory(
+            name, bytes,
+            [&](const std::string& streamName) {
+                stream = streamName;
+                scanner.emplace(true, table);
+            },
+            [&](std::string_view block) {
+                check();
+                scanner->Feed(block, collect);
+            },
+            [&] { scanner->Finish(collect); },
+            [&](const std::string& streamName, const std::string& message) {
+                check();
+                ++summary.NotRead;
+                sink.NotRead(streamName, message);
+            });
+    } catch (const TAbandoned&) {
+        summary.Stopped = true;
+    }
+    return summary;
+}
+
 } // namespace ondrel

@@ -82,4 +82,12 @@ struct TScanSummary
 // goes on.
 TScanSummary RunCardScan(const TScanRunOptions& options, IScanSink& sink);
 
+// Bytes held in memory, named name, scanned as RunCardScan scans a file of them: the compressed
+// streams and archive members inside read through the stream source, each stream's findings (those
+// not in ignored) and what could not be read handed to the sink in order, on this thread. stopped,
+// if given, is asked at every block.
+TScanSummary ScanCardMemory(const std::string& name, std::string_view bytes, const TBrandTable& table,
+    const std::set<std::string>* ignored, std::uint64_t maxExpansion, IScanSink& sink,
+    const std::function<bool()>& stopped = {});
+
 } // namespace ondrel

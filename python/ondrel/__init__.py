@@ -1,8 +1,9 @@
 """Ondrel: card numbers from Python.
 
 Tell the brand of card numbers and whether they are valid, group and mask them, append Luhn check
-digits, make test numbers, and hide the card numbers in any text, with the same answers as
-``ondrel-cli``.
+digits, make test numbers, hide the card numbers in any text, and find them in files, folders,
+archives and bytes (scan, scan_bytes), with the same answers as ``ondrel-cli``. Scans of more files
+than one machine reads in time run on a Dask cluster with :mod:`ondrel.dask`.
 
     >>> import ondrel
     >>> ondrel.detect("4111 1111 1111 1111")
@@ -38,6 +39,8 @@ __all__ = [
     "ChoiceError",
     "Detection",
     "Error",
+    "Finding",
+    "NotRead",
     "NumberTextError",
     "PartialDetection",
     "brands",
@@ -50,6 +53,8 @@ __all__ = [
     "generate",
     "mask",
     "mask_many",
+    "scan",
+    "scan_bytes",
     "validate_cvv",
     "validate_expiry",
 ]
@@ -408,6 +413,143 @@ def mask_many(texts: Iterable[Text], keep: str = "first6,last4", table: Optional
     if not isinstance(keep, str):
         raise TypeError("keep must be str, not %s" % type(keep).__name__)
     return _ondrel.mask_many(_items(texts), keep, _table(table))
+
+
+class Finding(NamedTuple):
+    """A card number found by scan or scan_bytes, as ``ondrel-cli scan --format csv`` reports it.
+
+    A named tuple: made in large numbers, it costs a tuple, compares and hashes as one.
+
+    path: the file, or "archive!member" for a stream inside one (as read: file names that are not
+        UTF-8 keep their bytes as surrogates, as os.fsdecode gives them).
+    line, column: where its first digit is, 1-based, counted in the whole stream; a line ends at
+        LF, CR LF or a lone CR; the column counts bytes.
+    brand: the table's name for its brand.
+    masked: the number as it stands, separators kept, with the first 6 and the last 4 digits shown.
+    number: the number as it stands, with show_numbers=True; None otherwise.
+    """
+
+    path: str
+    line: int
+    column: int
+    brand: str
+    masked: str
+    number: Optional[str] = None
+
+
+class NotRead(NamedTuple):
+    """A file, archive member or folder that scan could not read, or not to its end, and why."""
+
+    path: str
+    reason: str
+
+
+ScanItem = Union[Finding, NotRead]
+
+
+def _scan_item(values: Tuple[Any, ...]) -> ScanItem:
+    return NotRead._make(values) if len(values) == 2 else Finding._make(values)
+
+
+def _ignored(ignore: Iterable[Text]) -> List[str]:
+    if isinstance(ignore, (str, bytes)):
+        raise TypeError("ignore must be an iterable of numbers, not a single %s" % type(ignore).__name__)
+    return [os.fsdecode(number) if isinstance(number, bytes) else number for number in ignore]
+
+
+def scan_bytes(
+    data: Text,
+    name: str = "<bytes>",
+    table: Optional[BrandTable] = None,
+    show_numbers: bool = False,
+    *,
+    ignore: Iterable[Text] = (),
+    max_expansion: int = 1000,
+) -> List[ScanItem]:
+    """Find the card numbers in bytes held in memory, as ``ondrel-cli scan`` finds them in a file
+    of those bytes: a list of Finding, with a NotRead for any part that could not be read.
+
+    Compressed data (gzip, bzip2, xz, zstd) is decompressed and archives (zip, tar, ...) are read
+    member by member, their findings named "name!member". A str is read as its UTF-8 bytes.
+    show_numbers: give each finding's number in full as well. ignore: numbers (digits, blanks or
+    dashes) never reported. max_expansion: the most times its own size the data may grow to when
+    decompressed (and past 1 GiB) before it is given up as a bomb; 0 for no limit.
+
+    >>> scan_bytes(b"paid 4111 1111 1111 1111\\n")
+    [Finding(path='<bytes>', line=1, column=6, brand='visa', masked='4111 11** **** 1111', number=None)]
+    """
+    if not isinstance(name, str):
+        raise TypeError("name must be str, not %s" % type(name).__name__)
+    items = _ondrel.scan_bytes(
+        data, os.fsencode(name), _table(table), bool(show_numbers), _ignored(ignore), int(max_expansion)
+    )
+    return [_scan_item(values) for values in items]
+
+
+def _paths(paths: Union[str, bytes, "os.PathLike[str]", Iterable[Any]]) -> List[bytes]:
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
+    return [os.fsencode(path) for path in paths]
+
+
+def scan(
+    paths: Union[str, bytes, "os.PathLike[str]", Iterable[Union[str, bytes, "os.PathLike[str]"]]],
+    jobs: Optional[int] = None,
+    exclude: Iterable[str] = (),
+    follow: bool = False,
+    table: Optional[BrandTable] = None,
+    show_numbers: bool = False,
+    ignore: Iterable[Text] = (),
+    max_expansion: int = 1000,
+) -> Iterator[ScanItem]:
+    """Find the card numbers in files and folders, as ``ondrel-cli scan`` does: an iterator of
+    Finding and, in the same stream, a NotRead for each file, member or folder it could not read.
+
+    paths: a path or a list of them; "-" reads standard input. Folders are walked in name order;
+    compressed files are decompressed, archives and documents read member by member ("archive!member"),
+    large plain files read in pieces several at a time. Items come in path order, as soon as their
+    turn comes, the same findings as ``ondrel-cli scan --show-numbers --format csv`` gives.
+
+    jobs: files and pieces scanned at a time (None: one per processor). exclude: glob patterns
+    (fnmatch) on the path below a folder given, left out. follow: follow symbolic links inside
+    folders. table: the brand table. show_numbers: give each finding's number in full as well.
+    ignore: numbers never reported. max_expansion: the most times its size a file may grow to when
+    decompressed (and past 1 GiB) before it is given up as a bomb; 0 for no limit.
+
+    The scan runs on threads of its own without the GIL and stops when the iterator is closed or
+    collected, or at Ctrl-C (KeyboardInterrupt); its threads are joined before that returns. What
+    waits to be taken is held in a few hundred kilobytes, so a slow consumer slows the scan.
+
+    >>> for item in scan(["exports/", "backup.tar.gz"]):  # doctest: +SKIP
+    ...     print(item)
+    """
+    if jobs is not None and (not isinstance(jobs, int) or jobs < 1):
+        raise ChoiceError("jobs must be a positive number, not %r" % (jobs,))
+    if isinstance(exclude, str):
+        exclude = [exclude]
+    run = _ondrel.Scan(
+        _paths(paths),
+        jobs or 0,
+        [os.fsencode(pattern) for pattern in exclude],
+        bool(follow),
+        _table(table),
+        bool(show_numbers),
+        _ignored(ignore),
+        int(max_expansion),
+    )
+    return _scan_items(run)
+
+
+def _scan_items(run: "_ondrel.Scan") -> Iterator[ScanItem]:
+    try:
+        while True:
+            block = run.next(512)
+            if not block:
+                return
+            for values in block:
+                yield _scan_item(values)
+    finally:
+        run.close()
 
 
 # The card checker's families, by the names ondrel-cli check --card takes.

@@ -1,5 +1,5 @@
 import os
-from typing import Any, Iterable, Sequence, Iterator, List, Optional, Tuple, Union
+from typing import Any, Iterable, Sequence, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 Text = Union[str, bytes]
 
@@ -48,6 +48,21 @@ class BrandTable:
     def brands(self) -> List[Brand]: ...
     def brand_file_text(self) -> str: ...
 
+class Finding(NamedTuple):
+    path: str
+    line: int
+    column: int
+    brand: str
+    masked: str
+    number: Optional[str] = ...
+
+class NotRead(NamedTuple):
+    path: str
+    reason: str
+
+ScanItem = Union[Finding, NotRead]
+PathArg = Union[str, bytes, os.PathLike[str]]
+
 class Checker:
     family: str
     def __init__(self, family: str) -> None: ...
@@ -78,3 +93,22 @@ def generate(
 def mask(text: Text, keep: str = ..., table: Optional[BrandTable] = ...) -> Text: ...
 def mask_many(texts: Iterable[Text], keep: str = ..., table: Optional[BrandTable] = ...) -> List[Text]: ...
 def check(family: str, number: Text, expiry: Text) -> str: ...
+def scan_bytes(
+    data: Text,
+    name: str = ...,
+    table: Optional[BrandTable] = ...,
+    show_numbers: bool = ...,
+    *,
+    ignore: Iterable[Text] = ...,
+    max_expansion: int = ...,
+) -> List[ScanItem]: ...
+def scan(
+    paths: Union[PathArg, Iterable[PathArg]],
+    jobs: Optional[int] = ...,
+    exclude: Iterable[str] = ...,
+    follow: bool = ...,
+    table: Optional[BrandTable] = ...,
+    show_numbers: bool = ...,
+    ignore: Iterable[Text] = ...,
+    max_expansion: int = ...,
+) -> Iterator[ScanItem]: ...
