@@ -502,7 +502,10 @@ private:
     {
         m_expanded += n;
         const std::uint64_t ratio = m_owner.m_expansionRatio;
-        if (ratio == 0 || m_expanded <= m_owner.m_expansionFloor || m_expanded / ratio <= m_file.Total())
+        // A document its library reads from the disk is measured against the file's size: only
+        // its first bytes came through m_file.
+        const std::uint64_t read = std::max(m_file.Total(), m_documentOnDisk ? m_diskSize : 0);
+        if (ratio == 0 || m_expanded <= m_owner.m_expansionFloor || m_expanded / ratio <= read)
             return;
         m_end();
         throw TTooExpanded {};
@@ -717,8 +720,8 @@ private:
                 return true;
             if (bytes.size() + static_cast<std::size_t>(n) > kMaxDocumentBytes) {
                 m_error(name,
-                    "too large to read inside an archive (more than " + std::to_string(kMaxDocumentBytes >> 20)
-                        + " MiB)");
+                    std::string(level == 0 ? "too large to read from a pipe" : "too large to read inside an archive")
+                        + " (more than " + std::to_string(kMaxDocumentBytes >> 20) + " MiB)");
                 return false;
             }
             bytes.append(scratch, static_cast<std::size_t>(n));
@@ -734,6 +737,7 @@ private:
         std::string bytes;
         if (!onDisk && !Collect(name, source, buffer, head, level, bytes))
             return;
+        m_documentOnDisk = onDisk;
         const auto sub = [&](const std::string& relative) { return name + "!" + relative; };
         const TReaderBegin begin = [&](const std::string& relative) { m_begin(sub(relative)); };
         const TReaderData data = [&](std::string_view block) {
@@ -819,6 +823,10 @@ public:
     // The path of the file being read when it is a regular file on disk, which a document's
     // reader can read itself; null otherwise.
     const std::string* m_diskPath = nullptr;
+    std::uint64_t m_diskSize = 0;
+
+private:
+    bool m_documentOnDisk = false;
 };
 
 TStreamSource::TStreamSource(std::size_t blockSize) : m_blockSize(std::max(blockSize, kDetectBytes)) { }
@@ -852,8 +860,10 @@ void TStreamSource::Read(const std::string& path, const BeginFunction& begin, co
     TFdSource source(fd);
     TWalker walker(*this, source, begin, data, end, error);
     struct stat st;
-    if (!standardInput && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    if (!standardInput && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         walker.m_diskPath = &path;
+        walker.m_diskSize = static_cast<std::uint64_t>(st.st_size);
+    }
     try {
         walker.Stream(path, source, 0, 0, 0, false);
     } catch (const TTooExpanded&) {
