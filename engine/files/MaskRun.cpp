@@ -64,6 +64,17 @@ std::string KindName(TContentKind kind, std::string_view head)
         return LooksLikeOfficeDocument(head) ? "an office document" : "a zip archive";
     case TContentKind::Tar:
         return "a tar archive";
+    case TContentKind::Archive: {
+        const std::string_view format = TStreamSource::ArchiveFormatName(head);
+        const bool vowel = !format.empty() && std::string_view("AEIOUaeiou").find(format[0]) != std::string_view::npos;
+        return (vowel ? "an " : "a ") + std::string(format) + " archive";
+    }
+    case TContentKind::Pdf:
+        return "a PDF document";
+    case TContentKind::Mail:
+        return "an e-mail message";
+    case TContentKind::Sqlite:
+        return "a SQLite database";
     default:
         return "not text";
     }

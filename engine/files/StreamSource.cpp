@@ -1,5 +1,8 @@
 #include "files/StreamSource.h"
 
+#include "files/MailParts.h"
+#include "files/PdfText.h"
+#include "files/SqliteCells.h"
 #include "files/StopSignals.h"
 #include "files/Utf16Decoder.h"
 #include "files/XmlText.h"
@@ -302,6 +305,68 @@ bool MayBeTarHeader(std::string_view head)
     return true;
 }
 
+// The marks of the archives read besides zip and tar, each at the start of the stream except
+// ISO 9660's (checked in ArchiveFormatName). Only archives told by a mark are read: libarchive's
+// mtree, raw and empty readers take any text for an archive and are never turned on.
+struct TArchiveMark
+{
+    std::string_view Mark;
+    std::string_view Name;
+};
+
+using namespace std::string_view_literals;
+constexpr TArchiveMark kArchiveMarks[] = {
+    { "7z\xBC\xAF\x27\x1C"sv, "7z"sv },
+    { "Rar!\x1A\x07"sv, "RAR"sv },
+    { "MSCF\0\0\0\0"sv, "cab"sv },
+    { "!<arch>\n"sv, "ar"sv },
+    { "xar!"sv, "xar"sv },
+    { "WARC/1."sv, "WARC"sv },
+    { "\xC7\x71"sv, "cpio"sv }, // binary cpio, either byte order
+    { "\x71\xC7"sv, "cpio"sv },
+};
+
+bool AllOf(std::string_view text, bool (*test)(char))
+{
+    return std::all_of(text.begin(), text.end(), test);
+}
+
+// A cpio header in ASCII: "070707" and 70 octal digits, or "070701"/"070702" and 104 hex digits;
+// a text that merely starts with those digits is no such header.
+bool IsAsciiCpio(std::string_view head)
+{
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+    if (StartsWith(head, "070707"sv) && head.size() >= 76)
+        return AllOf(head.substr(6, 70), +octal);
+    if ((StartsWith(head, "070701"sv) || StartsWith(head, "070702"sv)) && head.size() >= 110)
+        return AllOf(head.substr(6, 104), +hex);
+    return false;
+}
+
+// An LHA header: its method "-lh?-" or "-lz?-" at offset 2.
+bool IsLha(std::string_view head)
+{
+    if (head.size() < 22)
+        return false;
+    const std::string_view method = head.substr(2, 5);
+    return (StartsWith(method, "-lh"sv) || StartsWith(method, "-lz"sv)) && method[4] == '-';
+}
+
+// A PDF's "%PDF-" at the start, or after bytes that are no text (a header some programs put
+// before it): a text that speaks of "%PDF-" in its first lines stays text.
+bool IsPdfHead(std::string_view head)
+{
+    head = head.substr(0, TStreamSource::kDetectBytes);
+    if (!TPdfText::IsPdf(head))
+        return false;
+    const std::string_view before = head.substr(0, head.find("%PDF-"));
+    return before.empty() || !AllOf(before, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u >= 0x20 && u < 0x7F) || c == '\n' || c == '\r' || c == '\t';
+    });
+}
+
 // Whether more bytes could make DetectContent say something else of a stream that begins with
 // head: the start of a compressed stream's or an archive's mark, a byte-order mark with no code
 // unit after it yet, or what may be a tar header. A text line, ending in a line feed, is none.
@@ -313,7 +378,11 @@ bool MayBecomeOther(std::string_view head)
     static constexpr std::string_view kMarks[] = { "\x1F\x8B\x08"sv,
         "\xFD"
         "7zXZ\0"sv,
-        "\x28\xB5\x2F\xFD"sv, "PK\x03\x04"sv, "PK\x05\x06"sv };
+        "\x28\xB5\x2F\xFD"sv, "PK\x03\x04"sv, "PK\x05\x06"sv, "%PDF-"sv, std::string_view("SQLite format 3\0", 16) };
+    for (const TArchiveMark& mark : kArchiveMarks) {
+        if (head.size() < mark.Mark.size() && mark.Mark.substr(0, head.size()) == head)
+            return true;
+    }
     for (const std::string_view mark : kMarks) {
         if (head.size() < mark.size() && mark.substr(0, head.size()) == head)
             return true;
@@ -375,7 +444,19 @@ public:
             if (head >= kDetectBytes || !MayBecomeOther(std::string_view(buffer, head)))
                 break;
         }
-        const TContentKind kind = DetectContent(std::string_view(buffer, std::min(head, kDetectBytes)));
+        // An ISO 9660 image's mark lies behind 32 KiB of system area, zeros as a rule: only a stream
+        // that starts with zeros is looked at that far.
+        std::size_t detect = std::min(head, kDetectBytes);
+        if (head >= kDetectBytes && size >= kIsoDetectBytes
+            && AllOf(std::string_view(buffer, kDetectBytes), [](char c) { return c == '\0'; })) {
+            if (head < kIsoDetectBytes) {
+                const std::ptrdiff_t n = Fill(source, buffer + head, size - head, kIsoDetectBytes - head);
+                if (n > 0)
+                    head += static_cast<std::size_t>(n);
+            }
+            detect = std::min(head, kIsoDetectBytes);
+        }
+        const TContentKind kind = DetectContent(std::string_view(buffer, detect));
         switch (kind) {
         case TContentKind::Plain:
         case TContentKind::Utf16:
@@ -389,8 +470,21 @@ public:
             }
             Decompress(name, source, buffer, head, level, archives, layers, xml);
             return;
+        case TContentKind::Pdf:
+        case TContentKind::Sqlite:
+            Document(name, source, buffer, head, kind, level);
+            return;
+        case TContentKind::Mail:
+            if (archives >= kMaxArchiveDepth) {
+                m_error(
+                    name, "an archive nested more than " + std::to_string(kMaxArchiveDepth) + " deep; not expanded");
+                return;
+            }
+            Document(name, source, buffer, head, kind, level, archives);
+            return;
         case TContentKind::Zip:
         case TContentKind::Tar:
+        case TContentKind::Archive:
             if (archives >= kMaxArchiveDepth) {
                 m_error(
                     name, "an archive nested more than " + std::to_string(kMaxArchiveDepth) + " deep; not expanded");
@@ -408,7 +502,10 @@ private:
     {
         m_expanded += n;
         const std::uint64_t ratio = m_owner.m_expansionRatio;
-        if (ratio == 0 || m_expanded <= m_owner.m_expansionFloor || m_expanded / ratio <= m_file.Total())
+        // A document its library reads from the disk is measured against the file's size: only
+        // its first bytes came through m_file.
+        const std::uint64_t read = std::max(m_file.Total(), m_documentOnDisk ? m_diskSize : 0);
+        if (ratio == 0 || m_expanded <= m_owner.m_expansionFloor || m_expanded / ratio <= read)
             return;
         m_end();
         throw TTooExpanded {};
@@ -518,20 +615,49 @@ private:
         std::size_t level, int archives)
     {
         TFeed feed { &source, buffer, m_owner.m_blockSize, head };
-        TArchivePtr a = Open(feed, name);
+        // libarchive reads a 7z only where it can seek (its index is at the end): it is held in
+        // memory, up to kMaxDocumentBytes, and read from there.
+        std::string whole;
+        const bool sevenZip = kind == TContentKind::Archive && ArchiveFormatName({ buffer, head }) == "7z";
+        if (sevenZip && !Collect(name, source, buffer, head, level, whole))
+            return;
+        TArchivePtr a(nullptr, &archive_read_free);
+        if (sevenZip) {
+            a.reset(archive_read_new());
+            if (!a) {
+                m_error(name, "out of memory");
+                return;
+            }
+        } else {
+            a = Open(feed, name);
+        }
         if (!a)
             return;
-        if (kind == TContentKind::Zip)
+        if (kind == TContentKind::Zip) {
             archive_read_support_format_zip(a.get());
-        else
+        } else if (kind == TContentKind::Tar) {
             archive_read_support_format_tar(a.get());
+        } else {
+            // The formats told by their marks (kArchiveMarks), each reader bidding on the bytes.
+            archive_read_support_format_7zip(a.get());
+            archive_read_support_format_rar(a.get());
+            archive_read_support_format_rar5(a.get());
+            archive_read_support_format_cab(a.get());
+            archive_read_support_format_iso9660(a.get());
+            archive_read_support_format_cpio(a.get());
+            archive_read_support_format_ar(a.get());
+            archive_read_support_format_xar(a.get());
+            archive_read_support_format_lha(a.get());
+            archive_read_support_format_warc(a.get());
+        }
         const auto fail = [&] {
             if (!source.Failed()) {
                 const char* message = archive_error_string(a.get());
                 m_error(name, message != nullptr ? message : "damaged");
             }
         };
-        if (archive_read_open1(a.get()) != ARCHIVE_OK) {
+        if ((sevenZip ? archive_read_open_memory(a.get(), whole.data(), whole.size()) : archive_read_open1(a.get()))
+            != ARCHIVE_OK) {
             fail();
             return;
         }
@@ -554,7 +680,9 @@ private:
                 path.remove_prefix(2);
             if ((first && path == "mimetype") || path == "[Content_Types].xml")
                 document = true;
-            if (archive_entry_filetype(entry) != AE_IFREG)
+            // ar and some cpio writers give a member's permissions without its type: a file.
+            const auto type = archive_entry_filetype(entry);
+            if (type != AE_IFREG && type != 0)
                 continue;
             const std::string member = name + "!" + std::string(path);
             if (archive_entry_is_data_encrypted(entry)) {
@@ -576,6 +704,111 @@ private:
         }
     }
 
+    // Reads the rest of source after the head in buffer into bytes, up to kMaxDocumentBytes. False,
+    // reported, when it is longer or cannot be read.
+    bool Collect(const std::string& name, TByteSource& source, const char* buffer, std::size_t head, std::size_t level,
+        std::string& bytes)
+    {
+        bytes.assign(buffer, head);
+        const std::size_t size = m_owner.m_blockSize;
+        char* const scratch = m_owner.Buffer(level + 1);
+        for (;;) {
+            const std::ptrdiff_t n = source.Read(scratch, size);
+            if (n < 0)
+                return false; // whoever made source reports it
+            if (n == 0)
+                return true;
+            if (bytes.size() + static_cast<std::size_t>(n) > kMaxDocumentBytes) {
+                m_error(name,
+                    std::string(level == 0 ? "too large to read from a pipe" : "too large to read inside an archive")
+                        + " (more than " + std::to_string(kMaxDocumentBytes >> 20) + " MiB)");
+                return false;
+            }
+            bytes.append(scratch, static_cast<std::size_t>(n));
+        }
+    }
+
+    // A PDF, a database or a mail message: handed to its reader, from the disk when it is the file
+    // being read, else from memory. The reader's streams and errors are named under name.
+    void Document(const std::string& name, TByteSource& source, const char* buffer, std::size_t head, TContentKind kind,
+        std::size_t level, int archives = 0)
+    {
+        const bool onDisk = m_diskPath != nullptr && &source == &m_file && level == 0;
+        std::string bytes;
+        if (!onDisk && !Collect(name, source, buffer, head, level, bytes))
+            return;
+        m_documentOnDisk = onDisk;
+        const auto sub = [&](const std::string& relative) { return name + "!" + relative; };
+        const TReaderBegin begin = [&](const std::string& relative) { m_begin(sub(relative)); };
+        const TReaderData data = [&](std::string_view block) {
+            Expanded(block.size());
+            m_data(block);
+        };
+        const TReaderEnd end = [&] { m_end(); };
+        const TReaderError error = [&](const std::string& relative, const std::string& message) {
+            m_error(relative.empty() ? name : sub(relative), message);
+        };
+        if (kind == TContentKind::Pdf) {
+            if (onDisk)
+                TPdfText::ReadFile(*m_diskPath, begin, data, end, error);
+            else
+                TPdfText::Read(bytes, begin, data, end, error);
+            return;
+        }
+        if (kind == TContentKind::Sqlite) {
+            if (onDisk)
+                TSqliteCells::ReadFile(*m_diskPath, begin, data, end, error);
+            else
+                TSqliteCells::ReadMemory(bytes, begin, data, end, error);
+            return;
+        }
+        // Each part of a message is read by the same rules again: an attachment may be an
+        // archive, a PDF, a document or another message. A part is held whole (up to
+        // kMaxDocumentBytes) until it ends, then read from memory one level down.
+        std::string part;
+        std::string partName;
+        bool tooLarge = false;
+        bool headers = false;
+        const TReaderBegin partBegin = [&](const std::string& relative) {
+            partName = sub(relative);
+            // A message's header lines are text as they are: read by the rules, they would be
+            // taken for a message again.
+            headers = relative == "headers" || EndsWith(relative, "!headers");
+            part.clear();
+            tooLarge = false;
+        };
+        const TReaderData partData = [&](std::string_view block) {
+            if (tooLarge)
+                return;
+            if (part.size() + block.size() > kMaxDocumentBytes) {
+                tooLarge = true;
+                part.clear();
+                part.shrink_to_fit();
+                return;
+            }
+            part.append(block);
+        };
+        const TReaderEnd partEnd = [&] {
+            if (tooLarge) {
+                m_error(partName,
+                    "too large to read inside an archive (more than " + std::to_string(kMaxDocumentBytes >> 20)
+                        + " MiB)");
+                return;
+            }
+            TMemorySource content(part);
+            if (headers) {
+                char* const into = m_owner.Buffer(level + 1);
+                const std::ptrdiff_t got = Fill(content, into, m_owner.m_blockSize, kMinBlock);
+                Deliver(partName, content, into, got > 0 ? static_cast<std::size_t>(got) : 0, false, false);
+            } else
+                Stream(partName, content, level + 1, archives + 1, 0, false);
+        };
+        if (onDisk)
+            TMailParts::ReadFile(*m_diskPath, partBegin, partData, partEnd, error);
+        else
+            TMailParts::Read(bytes, partBegin, partData, partEnd, error);
+    }
+
     TStreamSource& m_owner;
     // The file, or memory, that everything read comes from.
     const TByteSource& m_file;
@@ -585,6 +818,15 @@ private:
     const DataFunction& m_data;
     const EndFunction& m_end;
     const ErrorFunction& m_error;
+
+public:
+    // The path of the file being read when it is a regular file on disk, which a document's
+    // reader can read itself; null otherwise.
+    const std::string* m_diskPath = nullptr;
+    std::uint64_t m_diskSize = 0;
+
+private:
+    bool m_documentOnDisk = false;
 };
 
 TStreamSource::TStreamSource(std::size_t blockSize) : m_blockSize(std::max(blockSize, kDetectBytes)) { }
@@ -617,6 +859,11 @@ void TStreamSource::Read(const std::string& path, const BeginFunction& begin, co
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     TFdSource source(fd);
     TWalker walker(*this, source, begin, data, end, error);
+    struct stat st;
+    if (!standardInput && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        walker.m_diskPath = &path;
+        walker.m_diskSize = static_cast<std::uint64_t>(st.st_size);
+    }
     try {
         walker.Stream(path, source, 0, 0, 0, false);
     } catch (const TTooExpanded&) {
@@ -670,7 +917,30 @@ TContentKind TStreamSource::DetectContent(std::string_view head)
         return TContentKind::Zip;
     if (head.size() >= 262 && head.substr(257, 5) == "ustar"sv)
         return TContentKind::Tar;
+    if (!ArchiveFormatName(head).empty())
+        return TContentKind::Archive;
+    if (IsPdfHead(head))
+        return TContentKind::Pdf;
+    if (TSqliteCells::IsSqlite(head))
+        return TContentKind::Sqlite;
+    if (TMailParts::IsMail(head.substr(0, kDetectBytes)))
+        return TContentKind::Mail;
     return TContentKind::Plain;
+}
+
+std::string_view TStreamSource::ArchiveFormatName(std::string_view head)
+{
+    for (const TArchiveMark& mark : kArchiveMarks) {
+        if (StartsWith(head, mark.Mark))
+            return mark.Name;
+    }
+    if (IsAsciiCpio(head))
+        return "cpio"sv;
+    if (IsLha(head))
+        return "LHA"sv;
+    if (head.size() >= kIsoDetectBytes && head.substr(32769, 5) == "CD001"sv)
+        return "ISO 9660"sv;
+    return {};
 }
 
 bool TStreamSource::IsPlainFile(const std::string& path, std::uint64_t& size)
@@ -683,12 +953,17 @@ bool TStreamSource::IsPlainFile(const std::string& path, std::uint64_t& size)
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    char head[kDetectBytes];
-    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    std::string head(kIsoDetectBytes, '\0');
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
     if (n < 0)
         return false;
     size = static_cast<std::uint64_t>(st.st_size);
-    return DetectContent(std::string_view(head, static_cast<std::size_t>(n))) == TContentKind::Plain;
+    head.resize(static_cast<std::size_t>(n));
+    // Only a head of zeros is looked at beyond kDetectBytes, as Read does.
+    if (!std::all_of(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(std::min(head.size(), kDetectBytes)),
+            [](char c) { return c == '\0'; }))
+        head.resize(std::min(head.size(), kDetectBytes));
+    return DetectContent(head) == TContentKind::Plain;
 }
 
 bool TStreamSource::ReadRange(

@@ -20,6 +20,12 @@ enum class TContentKind {
     Compressed, // gzip, bzip2, xz or zstd: read decompressed
     Zip, // expanded member by member; office documents among them read as text
     Tar,
+    // Any other archive the linked libarchive reads, told by its mark: 7z, RAR (4 and 5), cab,
+    // ISO 9660, cpio, ar, xar, LHA, WARC (ArchiveFormatName says which)
+    Archive,
+    Pdf, // its pages' text, see TPdfText
+    Mail, // an e-mail message or an mbox, its parts decoded, see TMailParts
+    Sqlite, // an SQLite database, its cells, see TSqliteCells
 };
 
 class TStreamSource
@@ -40,6 +46,14 @@ public:
     static constexpr std::uint64_t kExpansionFloor = std::uint64_t { 1 } << 30;
     // Bytes the detection wants to see at the start of a stream (tar's mark is at offset 257).
     static constexpr std::size_t kDetectBytes = 512;
+    // An ISO 9660 image starts with 32 KiB of system area, mostly zeros, before its mark: a stream
+    // whose first kDetectBytes are all zero is looked at this far.
+    static constexpr std::size_t kIsoDetectBytes = 32774;
+    // A PDF, a database or a mail message inside an archive, a mail part or a pipe is held whole
+    // in memory for its library (poppler and SQLite want the whole of it, and a message is parsed
+    // whole), up to this many bytes; a longer one is reported through error() ("too large to read
+    // inside an archive") and not read. A file on disk is read by its library from the disk.
+    static constexpr std::size_t kMaxDocumentBytes = std::size_t { 256 } << 20;
 
     using BeginFunction = std::function<void(const std::string& name)>;
     using DataFunction = std::function<void(std::string_view block)>;
@@ -61,7 +75,15 @@ public:
     //   - zip and tar: each regular-file member, named "path!member/path", read by the same rules
     //     (an archive member is expanded in turn: "a.zip!b.tar.gz!c.txt");
     //   - in an office document (a zip holding [Content_Types].xml or starting with mimetype, or
-    //     members under word/, xl/, ppt/): its .xml members as their text, see TXmlText.
+    //     members under word/, xl/, ppt/): its .xml members as their text, see TXmlText;
+    //   - 7z, RAR, cab, ISO 9660, cpio, ar, xar, LHA, WARC: as zip and tar;
+    //   - a PDF: each page's text, "file.pdf!page 3";
+    //   - an e-mail message or an mbox: each part decoded, "mail.eml!headers", "mail.eml!part 1",
+    //     "mail.mbox!message 12!invoice.pdf", each read by the same rules again (an attached zip is
+    //     expanded, counting as one more archive level);
+    //   - an SQLite database: every cell, "shop.db!orders!rowid 42!pan".
+    // A PDF, mail or database is read from the disk when it is the file itself, and otherwise from
+    // memory, up to kMaxDocumentBytes.
     // Every begin() is followed by exactly one end(), also when reading breaks off.
     // error(name, message) reports, once each and after the end() of the stream it broke: a file
     // that cannot be opened or read (name = path, message = the system's), a damaged archive or
@@ -89,7 +111,12 @@ public:
 
     // What a stream starting with head is; head is the first kDetectBytes bytes, or all of a
     // shorter stream (or all that a pipe gave before its writer paused).
+    // head may be longer (up to kIsoDetectBytes), which only an ISO 9660 image needs.
     static TContentKind DetectContent(std::string_view head);
+
+    // For TContentKind::Archive: which format ("7z", "RAR", "cab", "ISO 9660", "cpio", "ar",
+    // "xar", "LHA", "WARC"); empty for a head that is no such archive.
+    static std::string_view ArchiveFormatName(std::string_view head);
 
     // A guard against decompression bombs: once the bytes of content taken from one file (all its
     // streams together, as decompressed, before UTF-16 decoding or tag stripping) pass both ratio

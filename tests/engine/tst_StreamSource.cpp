@@ -183,6 +183,110 @@ TEST(StreamSource, TheKindIsTakenFromTheContentNotTheName)
             << "head: " << c.Head.substr(0, 16);
 }
 
+TEST(StreamSource, OtherArchivesAreToldByTheirMarksAndReadMemberByMember)
+{
+    const std::string text = SomeText();
+    const struct
+    {
+        const char* Format;
+        std::string_view Name;
+    } formats[] = {
+        { "7zip", "7z" },
+        { "newc", "cpio" },
+        { "odc", "cpio" },
+        { "cpio", "cpio" },
+        { "argnu", "ar" },
+        { "iso9660", "ISO 9660" },
+        { "warc", "WARC" },
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.Format);
+        const std::string bytes = Write(f.Format, "", { { "log.txt", text }, { "b.txt", "6011111111111117\n" } });
+        const std::string head = bytes.substr(0, TStreamSource::kIsoDetectBytes);
+        EXPECT_EQ(TStreamSource::DetectContent(head), TContentKind::Archive);
+        EXPECT_EQ(TStreamSource::ArchiveFormatName(head), f.Name);
+        const Read r = ReadBytes("x", bytes);
+        EXPECT_EQ(r.Errors.size(), 0u) << r.Errors.front().second;
+        EXPECT_EQ(r.DataOf("x!log.txt"), text);
+        EXPECT_EQ(r.DataOf("x!b.txt"), "6011111111111117\n");
+        // Inside another archive and compressed, as any archive.
+        const Read inner = ReadBytes("y.tar", Write("tar", "gzip", { { "in", bytes } }));
+        EXPECT_EQ(inner.DataOf("y.tar!in!log.txt"), text);
+        // Cut short: an error, after what could be read (an ISO image's second half is padding).
+        if (f.Name != "ISO 9660") {
+            const Read cut = ReadBytes("x", bytes.substr(0, bytes.size() / 2));
+            EXPECT_FALSE(cut.Errors.empty());
+        }
+    }
+}
+
+TEST(StreamSource, TextThatArchiveReadersCouldTakeForTheirOwnIsPlain)
+{
+    using namespace std::string_literals;
+    for (const std::string& text : {
+             "#mtree\n./card type=file size=16\n"s,
+             "070701 and then words\n"s,
+             "070707000000000000000000000000 a counter, not a header\n"s,
+             "WARC is a format\n"s,
+             "see %PDF-1.7 in the header\n"s,
+             "SQLite format 3 is the header\n"s,
+             "From the desk of Ann\ncharge 4111111111111111\n"s,
+             "id,pan\n1,4111111111111111\n"s,
+             std::string(TStreamSource::kDetectBytes, '\0') + "zeros, then text",
+         }) {
+        EXPECT_EQ(TStreamSource::DetectContent(text), TContentKind::Plain) << text;
+        const Read r = ReadBytes("t", text);
+        EXPECT_TRUE(r.Errors.empty());
+        EXPECT_EQ(r.DataOf("t"), text);
+    }
+    EXPECT_EQ(TStreamSource::DetectContent("%PDF-1.4\n"), TContentKind::Pdf);
+    EXPECT_EQ(TStreamSource::DetectContent("SQLite format 3\0"s), TContentKind::Sqlite);
+    EXPECT_EQ(
+        TStreamSource::DetectContent("From: a@example.com\nTo: b@example.com\nSubject: x\n\nhi\n"), TContentKind::Mail);
+}
+
+TEST(StreamSource, AMessageIsReadPartByPartAndItsAttachmentsByTheSameRules)
+{
+    const std::string zip = Write("zip", "", { { "in.txt", "4111111111111111\n" } });
+    std::string base64;
+    {
+        static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < zip.size(); i += 3) {
+            unsigned v = static_cast<unsigned char>(zip[i]) << 16;
+            if (i + 1 < zip.size())
+                v |= static_cast<unsigned char>(zip[i + 1]) << 8;
+            if (i + 2 < zip.size())
+                v |= static_cast<unsigned char>(zip[i + 2]);
+            base64 += kDigits[v >> 18 & 63];
+            base64 += kDigits[v >> 12 & 63];
+            base64 += i + 1 < zip.size() ? kDigits[v >> 6 & 63] : '=';
+            base64 += i + 2 < zip.size() ? kDigits[v & 63] : '=';
+            if (i % 57 == 54)
+                base64 += "\n";
+        }
+    }
+    const std::string mail = "From: a@example.com\nTo: b@example.com\nSubject: x\nMIME-Version: 1.0\n"
+                             "Content-Type: multipart/mixed; boundary=\"==b==\"\n\n--==b==\n"
+                             "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+                             "card 4111 1111 =\n1111 1111\n--==b==\n"
+                             "Content-Type: application/zip; name=\"a.zip\"\nContent-Disposition: attachment; "
+                             "filename=\"a.zip\"\nContent-Transfer-Encoding: base64\n\n"
+        + base64 + "\n--==b==--\n";
+    const Read r = ReadBytes("m.eml", mail);
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_EQ(r.DataOf("m.eml!part 1"), "card 4111 1111 1111 1111");
+    EXPECT_EQ(r.DataOf("m.eml!a.zip!in.txt"), "4111111111111111\n");
+    for (const Member& s : r.Streams)
+        EXPECT_EQ(s.Data.find("==b=="), std::string::npos) << s.Path;
+    // Three archive levels above it leave no room for its zip.
+    std::string nested = mail;
+    for (int i = 0; i < TStreamSource::kMaxArchiveDepth - 1; ++i)
+        nested = Write("tar", "", { { "n", nested } });
+    const Read deep = ReadBytes("d", nested);
+    ASSERT_EQ(deep.Errors.size(), 1u);
+    EXPECT_NE(deep.Errors[0].second.find("nested"), std::string::npos);
+}
+
 TEST(StreamSource, CompressedStreamsAreReadDecompressedUnderTheirOwnName)
 {
     const std::string text = SomeText();

@@ -25,8 +25,10 @@ std::string Write(
         archive_write_set_format_zip(a);
     else if (format == "tar")
         archive_write_set_format_pax_restricted(a);
-    else
+    else if (format == "raw")
         archive_write_set_format_raw(a);
+    else // libarchive's own names: "7zip", "newc", "ar", "iso9660", "warc" ...
+        EXPECT_EQ(archive_write_set_format_by_name(a, format.c_str()), ARCHIVE_OK) << archive_error_string(a);
     if (filter == "gzip")
         archive_write_add_filter_gzip(a);
     else if (filter == "bzip2")
