@@ -6,14 +6,17 @@
 #include "Interrupt.h"
 #include "OutputBuffer.h"
 #include "ProgressLine.h"
+#include "cards/ScanBaseline.h"
 #include "cards/ScanRun.h"
 #include "files/LineReader.h"
+#include "files/SaveFile.h"
 #include "text/Printable.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -54,6 +57,52 @@ std::set<std::string> ReadIgnoreFile(const std::string& name)
     return numbers;
 }
 
+// A key or baseline file, whole; a usage error when it cannot be read or is past limit bytes.
+std::string ReadSmallFile(const std::string& name, std::size_t limit)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw ECliError(name + ": " + std::strerror(errno), kExitUsage);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw ECliError(name + ": " + std::strerror(error), kExitUsage);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > limit) {
+            ::close(fd);
+            throw ECliError(name + ": file too large", kExitUsage);
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The baseline's key: --key-file's bytes, else ONDREL_SCAN_KEY's value; never anything in the tree
+// scanned. Without either, asking for a baseline is a usage error.
+std::string BaselineKey(const TScanOptions& options)
+{
+    if (options.KeyFile) {
+        const std::string bytes = ReadSmallFile(*options.KeyFile, std::size_t { 1 } << 20);
+        std::string key(TScanBaseline::KeyFileKey(bytes));
+        if (key.empty())
+            throw ECliError(*options.KeyFile + ": the key file is empty", kExitUsage);
+        return key;
+    }
+    const char* value = std::getenv("ONDREL_SCAN_KEY");
+    if (value == nullptr || *value == 0)
+        throw ECliError("--baseline and --write-baseline need a key: --key-file FILE or ONDREL_SCAN_KEY", kExitUsage);
+    return value;
+}
+
 // Prints what the run hands on: findings on outFd in the chosen format, files not read as error
 // lines on errFd, progress on the terminal. Names are printed as error lines print them, so that a
 // crafted file or member name can neither add a line nor drive the terminal. A failed write throws
@@ -61,8 +110,9 @@ std::set<std::string> ReadIgnoreFile(const std::string& name)
 class TScanPrinter : public IScanSink
 {
 public:
-    TScanPrinter(const TScanOptions& options, int outFd, int errFd)
+    TScanPrinter(const TScanOptions& options, TScanBaseline* baseline, int outFd, int errFd)
         : m_options(options)
+        , m_baseline(baseline)
         , m_format(options.Format, { "path", "line", "column", "brand", "number" })
         , m_out(outFd, std::size_t { 64 } << 10)
         , m_errFd(errFd)
@@ -71,9 +121,21 @@ public:
     }
 
     bool Failed() const { return m_failed; }
+    std::uint64_t Reported() const { return m_reported; }
 
     void Finding(std::string_view name, const TCardFinding& finding) override
     {
+        if (m_baseline != nullptr) {
+            if (m_options.WriteBaselineFile) {
+                m_baseline->Add(finding.Digits, name, finding.Brand->Name);
+                return;
+            }
+            if (m_baseline->Contains(finding.Digits, name)) {
+                ++m_suppressed;
+                return;
+            }
+        }
+        ++m_reported;
         if (name != m_name) {
             m_name = name;
             m_shownName.clear();
@@ -97,6 +159,20 @@ public:
             m_out.Append(" ");
             m_out.Append(m_number);
             m_out.Append("\n");
+        } else if (m_format.Format() == TOutputFormat::Json) {
+            // Line and column as numbers; the type tells a finding from the closing summary.
+            m_record = "{\"type\":\"finding\",\"path\":";
+            AppendJsonText(m_record, m_shownName);
+            m_record += ",\"line\":";
+            m_record += m_lineText;
+            m_record += ",\"column\":";
+            m_record += m_columnText;
+            m_record += ",\"brand\":";
+            AppendJsonText(m_record, finding.Brand->Name);
+            m_record += ",\"number\":";
+            AppendJsonText(m_record, m_number);
+            m_record += "}\n";
+            m_out.Append(m_record);
         } else {
             m_format.Write(m_out, { m_shownName, m_lineText, m_columnText, finding.Brand->Name, m_number });
         }
@@ -105,6 +181,11 @@ public:
     void NotRead(std::string_view name, std::string_view reason) override
     {
         m_failed = true;
+        if (m_notRead.size() < kNotReadKept) {
+            std::string shown;
+            AppendPrintable(shown, name);
+            m_notRead.emplace_back(std::move(shown), std::string(reason));
+        }
         m_out.Flush();
         m_progress.Clear();
         std::string message(name);
@@ -125,14 +206,40 @@ public:
         m_progress.Show(line);
     }
 
-    void Finish()
+    // After a whole run (not a stopped one): json's closing summary record.
+    void Finish(const TScanSummary& summary)
     {
         m_progress.Clear();
+        if (m_format.Format() == TOutputFormat::Json && !summary.Stopped && !m_options.WriteBaselineFile) {
+            std::string record = "{\"type\":\"summary\",\"files\":" + std::to_string(summary.Files)
+                + ",\"bytes\":" + std::to_string(summary.Bytes) + ",\"findings\":" + std::to_string(m_reported)
+                + ",\"suppressed\":" + std::to_string(m_suppressed)
+                + ",\"not_read_count\":" + std::to_string(summary.NotRead) + ",\"not_read\":[";
+            bool first = true;
+            for (const auto& [name, reason] : m_notRead) {
+                record += first ? "{\"path\":" : ",{\"path\":";
+                AppendJsonText(record, name);
+                record += ",\"reason\":";
+                AppendJsonText(record, reason);
+                record += "}";
+                first = false;
+            }
+            record += "]}\n";
+            m_out.Append(record);
+        }
         m_out.Flush();
     }
 
 private:
+    // Files not read named in the summary record; the count says how many there were in all.
+    static constexpr std::size_t kNotReadKept = 1000;
+
     const TScanOptions& m_options;
+    TScanBaseline* m_baseline;
+    std::uint64_t m_reported = 0;
+    std::uint64_t m_suppressed = 0;
+    std::vector<std::pair<std::string, std::string>> m_notRead;
+    std::string m_record;
     TRecordFormat m_format;
     TOutputBuffer m_out;
     int m_errFd;
@@ -164,11 +271,13 @@ CLI::App* AddScanCommand(CLI::App& app, TScanOptions& options)
         "control character as \\xNN.\nExit status: 0 when no number was found, 1 "
         "when one was, 2 when a path could not be read, an archive is damaged or expands past "
         "--max-expansion, the output cannot be written, or on a usage error (2 wins over 1); 128 + the signal's number "
-        "when a signal stopped it.");
+        "when a signal stopped it.\nA number on a line holding ondrel:allow (in any comment) is not reported.");
     AddFormatOption(*command, options.Format)
         ->description("Answer format: text (one line per number, path:line:column: brand number, the default), csv "
-                      "(RFC 4180 with a header line: path,line,column,brand,number) or json (JSON Lines with the same "
-                      "fields)");
+                      "(RFC 4180 with a header line: path,line,column,brand,number) or json (JSON Lines: a record of "
+                      "type finding with the same fields, line and column as numbers, for each number, then one of "
+                      "type summary: files, bytes, findings, suppressed, not_read_count and not_read, the paths not "
+                      "read with the reason)");
     AddBrandsOption(*command, options.Brands);
     command->add_flag("--follow", options.Follow, "Follow symbolic links inside folders");
     command
@@ -214,6 +323,23 @@ CLI::App* AddScanCommand(CLI::App& app, TScanOptions& options)
             },
             std::string()))
         ->option_text("RATIO");
+    command
+        ->add_option_function<std::string>(
+            "--baseline", [&options](const std::string& name) { options.BaselineFile = name; },
+            "Report only the numbers not in FILE, a baseline --write-baseline wrote under the same key")
+        ->option_text("FILE");
+    command
+        ->add_option_function<std::string>(
+            "--write-baseline", [&options](const std::string& name) { options.WriteBaselineFile = name; },
+            "Write the numbers found to FILE as a baseline (keyed hashes, brand and last 4 digits) instead "
+            "of reporting them; exit status 0 unless a path could not be read")
+        ->option_text("FILE");
+    command
+        ->add_option_function<std::string>(
+            "--key-file", [&options](const std::string& name) { options.KeyFile = name; },
+            "The baseline's key (default: the environment variable ONDREL_SCAN_KEY); keep it out of the "
+            "repository")
+        ->option_text("FILE");
     command->add_option("PATH", options.Paths, "Files and folders to scan (default or -: standard input)");
     return command;
 }
@@ -226,6 +352,26 @@ int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd)
     if (options.IgnoreFile)
         ignored = ReadIgnoreFile(*options.IgnoreFile);
 
+    std::optional<TScanBaseline> baseline;
+    if (options.BaselineFile || options.WriteBaselineFile) {
+        const std::string key = BaselineKey(options);
+        try {
+            if (options.WriteBaselineFile) {
+                CheckCanCreate(*options.WriteBaselineFile);
+                baseline.emplace(key);
+            } else {
+                baseline.emplace(TScanBaseline::Parse(
+                    ReadSmallFile(*options.BaselineFile, std::size_t { 1 } << 30), *options.BaselineFile, key));
+                if (!baseline->KeyMatches())
+                    WriteAll(errFd,
+                        ErrorLine(
+                            *options.BaselineFile + ": written under another key; it suppresses nothing (warning)"));
+            }
+        } catch (const EScanBaselineError& e) {
+            throw ECliError(e.what(), kExitUsage);
+        }
+    }
+
     TScanRunOptions run;
     run.Paths = options.Paths;
     run.Excludes = options.Excludes;
@@ -237,12 +383,14 @@ int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd)
     run.MaxExpansion = options.MaxExpansion;
 
     TInterruptHandler interrupt;
-    TScanPrinter printer(options, outFd, errFd);
+    TScanPrinter printer(options, baseline ? &*baseline : nullptr, outFd, errFd);
     const TScanSummary summary = RunCardScan(run, printer);
-    printer.Finish();
+    printer.Finish(summary);
     if (summary.Stopped)
         return TInterruptHandler::ExitStatus();
-    return printer.Failed() ? kExitUsage : summary.Findings > 0 ? kExitNotValid : kExitOk;
+    if (options.WriteBaselineFile)
+        SaveFile(*options.WriteBaselineFile, baseline->Text());
+    return printer.Failed() ? kExitUsage : printer.Reported() > 0 ? kExitNotValid : kExitOk;
 }
 
 } // namespace ondrel::cli

@@ -25,6 +25,9 @@ struct TScanOptions
     bool ShowNumbers = false;
     TOutputFormat Format = TOutputFormat::Text;
     std::optional<std::string> IgnoreFile;
+    std::optional<std::string> BaselineFile; // report only findings not in it
+    std::optional<std::string> WriteBaselineFile; // write this run's findings there instead
+    std::optional<std::string> KeyFile; // the baseline's key; none: ONDREL_SCAN_KEY
     unsigned Jobs = 0; // 0: one per core
     std::uint64_t MaxExpansion = TStreamSource::kExpansionRatio; // 0: no limit
     TBrandOptions Brands;
