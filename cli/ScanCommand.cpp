@@ -6,6 +6,7 @@
 #include "Interrupt.h"
 #include "OutputBuffer.h"
 #include "ProgressLine.h"
+#include "cards/GitScan.h"
 #include "cards/ScanBaseline.h"
 #include "cards/ScanRun.h"
 #include "files/LineReader.h"
@@ -103,25 +104,68 @@ std::string BaselineKey(const TScanOptions& options)
     return value;
 }
 
+// A commit's author time as ISO 8601 in the author's own zone: 2026-12-18T06:02:21+01:00.
+std::string AuthorTimeText(std::int64_t seconds, int offsetMinutes)
+{
+    const std::time_t local = static_cast<std::time_t>(seconds + std::int64_t { offsetMinutes } * 60);
+    std::tm parts {};
+    if (::gmtime_r(&local, &parts) == nullptr)
+        return std::to_string(seconds);
+    char text[64];
+    const int offset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+        parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, offsetMinutes < 0 ? '-' : '+', offset / 60,
+        offset % 60);
+    return text;
+}
+
+std::vector<std::string> RecordFields(const TScanOptions& options)
+{
+    std::vector<std::string> fields { "path", "line", "column", "brand", "number" };
+    if (options.Git && !options.Staged) {
+        fields.emplace_back("commit");
+        fields.emplace_back("author_time");
+    }
+    return fields;
+}
+
 // Prints what the run hands on: findings on outFd in the chosen format, files not read as error
 // lines on errFd, progress on the terminal. Names are printed as error lines print them, so that a
 // crafted file or member name can neither add a line nor drive the terminal. A failed write throws
 // out of the run, which stops and joins its workers on the way.
-class TScanPrinter : public IScanSink
+class TScanPrinter : public IGitScanSink
 {
 public:
     TScanPrinter(const TScanOptions& options, TScanBaseline* baseline, int outFd, int errFd)
         : m_options(options)
+        , m_history(options.Git && !options.Staged)
         , m_baseline(baseline)
-        , m_format(options.Format, { "path", "line", "column", "brand", "number" })
+        , m_format(options.Format, RecordFields(options))
         , m_out(outFd, std::size_t { 64 } << 10)
         , m_errFd(errFd)
     {
+        if (m_history)
+            AppendPrintable(m_repository, options.Paths.empty() ? std::string_view(".") : options.Paths.front());
         m_out.Append(m_format.Header());
     }
 
     bool Failed() const { return m_failed; }
     std::uint64_t Reported() const { return m_reported; }
+
+    void Blob(const TGitBlob& blob) override
+    {
+        m_commit = blob.Commit;
+        m_authorTime = blob.Commit.empty() ? std::string() : AuthorTimeText(blob.AuthorTime, blob.AuthorOffset);
+        m_name.clear();
+        m_shownName.clear();
+    }
+
+    void Shallow() override
+    {
+        m_out.Flush();
+        m_progress.Clear();
+        WriteAll(m_errFd, ErrorLine("the repository is shallow: its history is read as far as it goes (note)"));
+    }
 
     void Finding(std::string_view name, const TCardFinding& finding) override
     {
@@ -149,6 +193,14 @@ public:
         m_lineText = std::to_string(finding.Line);
         m_columnText = std::to_string(finding.Column);
         if (m_format.Format() == TOutputFormat::Text) {
+            if (m_history) {
+                // REPO@<short commit>:path; a blob a tag names directly is REPO@refs/tags/name.
+                m_out.Append(m_repository);
+                m_out.Append("@");
+                m_out.Append(std::string_view(m_commit).substr(0, 12));
+                if (!m_commit.empty())
+                    m_out.Append(":");
+            }
             m_out.Append(m_shownName);
             m_out.Append(":");
             m_out.Append(m_lineText);
@@ -171,8 +223,17 @@ public:
             AppendJsonText(m_record, finding.Brand->Name);
             m_record += ",\"number\":";
             AppendJsonText(m_record, m_number);
+            if (m_history) {
+                m_record += ",\"commit\":";
+                AppendJsonText(m_record, m_commit);
+                m_record += ",\"author_time\":";
+                AppendJsonText(m_record, m_authorTime);
+            }
             m_record += "}\n";
             m_out.Append(m_record);
+        } else if (m_history) {
+            m_format.Write(m_out,
+                { m_shownName, m_lineText, m_columnText, finding.Brand->Name, m_number, m_commit, m_authorTime });
         } else {
             m_format.Write(m_out, { m_shownName, m_lineText, m_columnText, finding.Brand->Name, m_number });
         }
@@ -235,6 +296,10 @@ private:
     static constexpr std::size_t kNotReadKept = 1000;
 
     const TScanOptions& m_options;
+    bool m_history;
+    std::string m_repository;
+    std::string m_commit;
+    std::string m_authorTime;
     TScanBaseline* m_baseline;
     std::uint64_t m_reported = 0;
     std::uint64_t m_suppressed = 0;
@@ -340,6 +405,27 @@ CLI::App* AddScanCommand(CLI::App& app, TScanOptions& options)
             "The baseline's key (default: the environment variable ONDREL_SCAN_KEY); keep it out of the "
             "repository")
         ->option_text("FILE");
+    command->add_flag("--git", options.Git,
+        "Read every blob of the history of the git repository PATH (default: the one around the current "
+        "folder; a bare one too), each distinct blob once, named REPO@commit:path by the oldest commit that "
+        "brought it in");
+    command
+        ->add_option_function<std::string>(
+            "--git-range",
+            [&options](const std::string& range) {
+                options.Git = true;
+                options.GitRange = range;
+            },
+            "With --git: only what the commits in A..B bring in (a pull request's)")
+        ->option_text("A..B");
+    command->add_flag_function(
+        "--staged",
+        [&options](std::int64_t) {
+            options.Git = true;
+            options.Staged = true;
+        },
+        "Read the blobs of the git index (GIT_INDEX_FILE when set) instead, named by path: for a pre-commit "
+        "hook");
     command->add_option("PATH", options.Paths, "Files and folders to scan (default or -: standard input)");
     return command;
 }
@@ -382,9 +468,30 @@ int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd)
     run.InputFd = inFd;
     run.MaxExpansion = options.MaxExpansion;
 
+    if (options.Git && options.Paths.size() > 1)
+        throw ECliError("--git, --git-range and --staged read one repository", kExitUsage);
+    if (options.Staged && !options.GitRange.empty())
+        throw ECliError("--staged and --git-range cannot be used together", kExitUsage);
+
     TInterruptHandler interrupt;
     TScanPrinter printer(options, baseline ? &*baseline : nullptr, outFd, errFd);
-    const TScanSummary summary = RunCardScan(run, printer);
+    TScanSummary summary;
+    if (options.Git) {
+        TGitScanOptions git;
+        git.Repository = options.Paths.empty() ? std::string() : options.Paths.front();
+        git.Staged = options.Staged;
+        git.Range = options.GitRange;
+        try {
+            summary = RunGitScan(run, git, printer);
+        } catch (const EGitError& e) {
+            printer.Finish(summary);
+            std::string message;
+            AppendPrintable(message, e.what());
+            throw ECliError(message, kExitUsage);
+        }
+    } else {
+        summary = RunCardScan(run, printer);
+    }
     printer.Finish(summary);
     if (summary.Stopped)
         return TInterruptHandler::ExitStatus();
