@@ -14,6 +14,7 @@
 #include "text/Printable.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -129,6 +130,50 @@ std::vector<std::string> RecordFields(const TScanOptions& options)
     return fields;
 }
 
+// A name as a URI reference relative to the path given that holds it: unreserved bytes and '/'
+// as they are, every other byte percent-encoded (so '!' of archive members too).
+std::string RelativeUri(std::string_view name, const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        std::string_view folder(path);
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.remove_suffix(1);
+        if (name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 && name[folder.size()] == '/') {
+            name.remove_prefix(folder.size() + 1);
+            break;
+        }
+        if (name.compare(0, path.size(), path) == 0) {
+            // A file given by name: its own name, below the folder it is in.
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos)
+                name.remove_prefix(slash + 1);
+            break;
+        }
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || c == '-'
+            || c == '.' || c == '_' || c == '~' || c == '/') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 15];
+        }
+    }
+    return uri;
+}
+
+// Text for nlohmann-json, which takes only UTF-8.
+std::string Utf8Text(std::string_view bytes)
+{
+    std::string text;
+    AppendUtf8(text, bytes);
+    return text;
+}
+
 // Prints what the run hands on: findings on outFd in the chosen format, files not read as error
 // lines on errFd, progress on the terminal. Names are printed as error lines print them, so that a
 // crafted file or member name can neither add a line nor drive the terminal. A failed write throws
@@ -147,6 +192,8 @@ public:
         if (m_history)
             AppendPrintable(m_repository, options.Paths.empty() ? std::string_view(".") : options.Paths.front());
         m_out.Append(m_format.Header());
+        if (options.Sarif)
+            StartSarif();
     }
 
     bool Failed() const { return m_failed; }
@@ -192,7 +239,9 @@ public:
             AppendMasked(m_number, finding.Text, TMaskKeep::First6Last4);
         m_lineText = std::to_string(finding.Line);
         m_columnText = std::to_string(finding.Column);
-        if (m_format.Format() == TOutputFormat::Text) {
+        if (m_options.Sarif) {
+            SarifResult(name, finding);
+        } else if (m_format.Format() == TOutputFormat::Text) {
             if (m_history) {
                 // REPO@<short commit>:path; a blob a tag names directly is REPO@refs/tags/name.
                 m_out.Append(m_repository);
@@ -271,7 +320,10 @@ public:
     void Finish(const TScanSummary& summary)
     {
         m_progress.Clear();
-        if (m_format.Format() == TOutputFormat::Json && !summary.Stopped && !m_options.WriteBaselineFile) {
+        if (m_options.Sarif)
+            EndSarif(summary);
+        if (m_format.Format() == TOutputFormat::Json && !m_options.Sarif && !summary.Stopped
+            && !m_options.WriteBaselineFile) {
             std::string record = "{\"type\":\"summary\",\"files\":" + std::to_string(summary.Files)
                 + ",\"bytes\":" + std::to_string(summary.Bytes) + ",\"findings\":" + std::to_string(m_reported)
                 + ",\"suppressed\":" + std::to_string(m_suppressed)
@@ -292,6 +344,70 @@ public:
     }
 
 private:
+    // The log is written as it goes: the run's head, each result as it comes, and the invocation
+    // with the files not read at the end, so that memory does not grow with the findings.
+    void StartSarif()
+    {
+        nlohmann::json rule = { { "id", "card-number" }, { "name", "CardNumber" },
+            { "shortDescription", { { "text", "A payment card number" } } },
+            { "fullDescription",
+                { { "text",
+                    "A number of 12 to 19 digits that a known card brand issues, with a right Luhn check digit." } } },
+            { "defaultConfiguration", { { "level", "error" } } } };
+        nlohmann::json driver
+            = { { "name", "ondrel-cli" }, { "version", ONDREL_VERSION }, { "rules", nlohmann::json::array({ rule }) } };
+        nlohmann::json run = { { "tool", { { "driver", driver } } }, { "columnKind", "unicodeCodePoints" },
+            // Columns are counted in bytes: the same as code points on ASCII lines.
+            { "properties", { { "columnUnit", "bytes" } } } };
+        std::string head = "{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\",\"version\":\"2.1.0\","
+                           "\"runs\":[";
+        std::string runText = run.dump();
+        runText.pop_back(); // the closing brace: results follow
+        head += runText;
+        head += ",\"results\":[";
+        m_out.Append(head);
+    }
+
+    void SarifResult(std::string_view name, const TCardFinding& finding)
+    {
+        const std::uint64_t endColumn = finding.Column + finding.Text.size();
+        nlohmann::json result = { { "ruleId", "card-number" }, { "ruleIndex", 0 }, { "level", "error" },
+            { "message", { { "text", Utf8Text(finding.Brand->Name) + " card number " + Utf8Text(m_number) } } },
+            { "locations",
+                nlohmann::json::array({ { { "physicalLocation",
+                    { { "artifactLocation", { { "uri", RelativeUri(name, m_options.Paths) } } },
+                        { "region",
+                            { { "startLine", finding.Line }, { "startColumn", finding.Column },
+                                { "endColumn", endColumn } } } } } } }) },
+            { "properties", { { "brand", finding.Brand->Name } } } };
+        if (m_history) {
+            result["properties"]["commit"] = m_commit;
+            result["properties"]["authorTime"] = m_authorTime;
+        }
+        if (m_baseline != nullptr)
+            result["partialFingerprints"] = { { "ondrelCardHmac/v1", m_baseline->Hmac(finding.Digits, name) } };
+        std::string text = m_sarifResults == 0 ? std::string() : std::string(",");
+        text += result.dump();
+        ++m_sarifResults;
+        m_out.Append(text);
+    }
+
+    void EndSarif(const TScanSummary& summary)
+    {
+        nlohmann::json notes = nlohmann::json::array();
+        for (const auto& [shown, reason] : m_notRead) {
+            notes.push_back(
+                { { "level", "error" }, { "message", { { "text", Utf8Text(shown) + ": " + Utf8Text(reason) } } },
+                    { "locations",
+                        nlohmann::json::array({ { { "physicalLocation",
+                            { { "artifactLocation", { { "uri", RelativeUri(shown, m_options.Paths) } } } } } } }) } });
+        }
+        nlohmann::json invocation = { { "executionSuccessful", !summary.Stopped && summary.NotRead == 0 },
+            { "toolExecutionNotifications", notes } };
+        m_out.Append("],\"invocations\":[" + invocation.dump() + "]}]}\n");
+    }
+
+    std::uint64_t m_sarifResults = 0;
     // Files not read named in the summary record; the count says how many there were in all.
     static constexpr std::size_t kNotReadKept = 1000;
 
@@ -337,12 +453,23 @@ CLI::App* AddScanCommand(CLI::App& app, TScanOptions& options)
         "when one was, 2 when a path could not be read, an archive is damaged or expands past "
         "--max-expansion, the output cannot be written, or on a usage error (2 wins over 1); 128 + the signal's number "
         "when a signal stopped it.\nA number on a line holding ondrel:allow (in any comment) is not reported.");
-    AddFormatOption(*command, options.Format)
-        ->description("Answer format: text (one line per number, path:line:column: brand number, the default), csv "
-                      "(RFC 4180 with a header line: path,line,column,brand,number) or json (JSON Lines: a record of "
-                      "type finding with the same fields, line and column as numbers, for each number, then one of "
-                      "type summary: files, bytes, findings, suppressed, not_read_count and not_read, the paths not "
-                      "read with the reason)");
+    command
+        ->add_option_function<std::string>(
+            "--format",
+            [&options](const std::string& name) {
+                options.Sarif = name == "sarif";
+                options.Format = options.Sarif ? TOutputFormat::Text : *OutputFormatFromName(name);
+            },
+            std::string())
+        ->check(CLI::IsMember({ "text", "csv", "json", "sarif" }))
+        ->option_text("F")
+        ->description(
+            "Answer format: text (one line per number, path:line:column: brand number, the default), csv "
+            "(RFC 4180 with a header line: path,line,column,brand,number) or json (JSON Lines: a record of "
+            "type finding with the same fields, line and column as numbers, for each number, then one of "
+            "type summary: files, bytes, findings, suppressed, not_read_count and not_read, the paths not "
+            "read with the reason) or sarif (one SARIF 2.1.0 log; columns in bytes, a partialFingerprints hash "
+            "when a baseline key is given)");
     AddBrandsOption(*command, options.Brands);
     command->add_flag("--follow", options.Follow, "Follow symbolic links inside folders");
     command
@@ -439,7 +566,15 @@ int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd)
         ignored = ReadIgnoreFile(*options.IgnoreFile);
 
     std::optional<TScanBaseline> baseline;
-    if (options.BaselineFile || options.WriteBaselineFile) {
+    // A key given for SARIF alone makes its fingerprints; the empty baseline suppresses nothing.
+    if (options.Sarif && !options.BaselineFile && !options.WriteBaselineFile
+        && (options.KeyFile || std::getenv("ONDREL_SCAN_KEY") != nullptr)) {
+        try {
+            baseline.emplace(BaselineKey(options));
+        } catch (const EScanBaselineError& e) {
+            throw ECliError(e.what(), kExitUsage);
+        }
+    } else if (options.BaselineFile || options.WriteBaselineFile) {
         const std::string key = BaselineKey(options);
         try {
             if (options.WriteBaselineFile) {

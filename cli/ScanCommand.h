@@ -24,6 +24,7 @@ struct TScanOptions
     std::vector<std::string> Excludes;
     bool ShowNumbers = false;
     TOutputFormat Format = TOutputFormat::Text;
+    bool Sarif = false; // --format sarif: one SARIF 2.1.0 log (Format stays Text)
     std::optional<std::string> IgnoreFile;
     std::optional<std::string> BaselineFile; // report only findings not in it
     std::optional<std::string> WriteBaselineFile; // write this run's findings there instead
