@@ -8,10 +8,11 @@ cli=$1 tools=$2
 command -v python3 >/dev/null 2>&1 || { echo "python3 is not installed: skipped"; exit 77; }
 command -v node >/dev/null 2>&1 || { echo "node is not installed: skipped"; exit 77; }
 multitool="$tools/node_modules/.bin/sarif-multitool"
-if [ ! -x "$multitool" ]; then
+version=$(sed -n 's/.*"version": *"\([^"]*\)".*/\1/p' "$tools/node_modules/@microsoft/sarif-multitool/package.json" 2>/dev/null)
+if [ ! -x "$multitool" ] || [ "$version" != 5.7.0 ]; then
     command -v npm >/dev/null 2>&1 || { echo "npm is not installed: skipped"; exit 77; }
     mkdir -p "$tools"
-    if ! npm install --prefix "$tools" --no-audit --no-fund --no-save @microsoft/sarif-multitool@4 >"$tools/npm.log" 2>&1; then
+    if ! npm install --prefix "$tools" --no-audit --no-fund --no-save @microsoft/sarif-multitool@5.7.0 >"$tools/npm.log" 2>&1; then
         echo "npm could not install @microsoft/sarif-multitool (see $tools/npm.log): skipped"
         exit 77
     fi
