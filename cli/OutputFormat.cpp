@@ -183,6 +183,11 @@ CLI::Option* AddOutputOption(CLI::App& command, std::optional<std::string>& outp
         ->option_text("FILE");
 }
 
+void AppendJsonText(std::string& out, std::string_view bytes)
+{
+    AppendJsonString(out, bytes);
+}
+
 void AppendUtf8(std::string& out, std::string_view bytes)
 {
     Decode(out, bytes, [](std::string& text, char c) { text += c; });

@@ -35,6 +35,9 @@ CLI::Option* AddOutputOption(CLI::App& command, std::optional<std::string>& outp
 // Windows-1252 gives it (the five bytes it leaves unassigned as the C1 controls of the same value).
 void AppendUtf8(std::string& out, std::string_view bytes);
 
+// Appends the bytes as one JSON string, quotes included, decoded as AppendUtf8 does.
+void AppendJsonText(std::string& out, std::string_view bytes);
+
 // One format applied to records with fixed field names, e.g. brand, verdict, number.
 class TRecordFormat
 {

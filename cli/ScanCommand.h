@@ -24,7 +24,14 @@ struct TScanOptions
     std::vector<std::string> Excludes;
     bool ShowNumbers = false;
     TOutputFormat Format = TOutputFormat::Text;
+    bool Sarif = false; // --format sarif: one SARIF 2.1.0 log (Format stays Text)
     std::optional<std::string> IgnoreFile;
+    std::optional<std::string> BaselineFile; // report only findings not in it
+    std::optional<std::string> WriteBaselineFile; // write this run's findings there instead
+    std::optional<std::string> KeyFile; // the baseline's key; none: ONDREL_SCAN_KEY
+    bool Git = false; // PATH, at most one, is a git repository whose history is read
+    bool Staged = false; // its index instead
+    std::string GitRange; // "A..B"
     unsigned Jobs = 0; // 0: one per core
     std::uint64_t MaxExpansion = TStreamSource::kExpansionRatio; // 0: no limit
     TBrandOptions Brands;

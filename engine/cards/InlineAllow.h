@@ -2,6 +2,13 @@
 // comment syntax of the file around it.
 #pragma once
 
+#include "cards/CardScanner.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace ondrel {
@@ -12,5 +19,45 @@ inline constexpr std::string_view kInlineAllowMark = "ondrel:allow";
 // Does the line (the bytes of the line that holds a finding, with or without its line end) hold the
 // mark? The caller gives the line; nothing here looks past it.
 bool LineAllowsFinding(std::string_view line);
+
+// Stands between a card scanner and whoever takes its findings: holds each finding until the line
+// it is on has ended, then hands it on unless the line holds the mark. It is given the same bytes
+// as the scanner, after the scanner (findings use the scanner's offsets). Memory stays bounded: a
+// line is looked at in windows of kWindow bytes that overlap by the mark's length, and a line that
+// holds more than kMaxHeld findings hands the oldest on, reported: the safe side.
+class TInlineAllowFilter
+{
+public:
+    using TEmit = std::function<void(const TCardFinding&)>;
+    static constexpr std::size_t kWindow = std::size_t { 64 } << 10;
+    static constexpr std::size_t kMaxHeld = 4096;
+
+    explicit TInlineAllowFilter(TEmit emit) : m_emit(std::move(emit)) { }
+
+    void Finding(const TCardFinding& finding);
+    void Feed(std::string_view block);
+    // The stream has ended: its last line is whole.
+    void Finish();
+
+private:
+    struct TLine
+    {
+        std::uint64_t Begin = 0;
+        std::uint64_t End = 0;
+        bool Allowed = false;
+    };
+    // Lines ended lately, for a finding the scanner hands on after the filter has seen its line end.
+    static constexpr std::size_t kLinesKept = 64;
+
+    void EndLine(std::uint64_t end);
+
+    TEmit m_emit;
+    std::uint64_t m_offset = 0;
+    std::uint64_t m_lineStart = 0;
+    std::string m_line;
+    bool m_lineAllowed = false;
+    std::deque<TLine> m_ended;
+    std::deque<TCardFinding> m_held;
+};
 
 } // namespace ondrel

@@ -1,5 +1,7 @@
 #include "cards/ScanRun.h"
 
+#include "cards/InlineAllow.h"
+
 #include "files/PathWalk.h"
 #include "files/StopSignals.h"
 #include "files/StreamSource.h"
@@ -266,6 +268,8 @@ public:
                     continue;
                 }
             } else if (m_walked) {
+                summary.Files = m_filesDone;
+                summary.Bytes = m_bytes.load(std::memory_order_relaxed);
                 return summary;
             }
             lock.unlock();
@@ -446,28 +450,52 @@ private:
             return "(standard input)" + name.substr(path.size());
         };
         std::optional<TCardScanner> scanner;
+        std::optional<TInlineAllowFilter> allow;
         const auto collect = [&](const TCardFinding& finding) {
-            if (Report(finding))
+            if (!Report(finding))
+                return;
+            if (allow)
+                allow->Finding(finding);
+            else
                 batch.Finding(finding, finding.Offset);
         };
-        source.Read(
-            path,
-            [&](const std::string& name) {
-                batch.Stream(shownName(name));
-                scanner.emplace(true, *m_options.Table);
-            },
-            [&](std::string_view block) {
-                CheckStop();
-                m_bytes.fetch_add(block.size(), std::memory_order_relaxed);
-                scanner->Feed(block, collect);
-                // A pipe or a terminal may go on for ever: what it gave goes on at every block.
-                batch.Publish();
-            },
-            [&] { scanner->Finish(collect); },
-            [&](const std::string& name, const std::string& message) {
-                CheckStop(); // a wait broken off by the stop is no fault of the input
-                batch.NotRead(shownName(name), message);
-            });
+        try {
+            source.Read(
+                path,
+                [&](const std::string& name) {
+                    // A stream broken off by an error hands on what it held before the next begins.
+                    if (allow)
+                        allow->Finish();
+                    batch.Stream(shownName(name));
+                    scanner.emplace(true, *m_options.Table);
+                    if (m_options.InlineAllow)
+                        allow.emplace([&](const TCardFinding& finding) { batch.Finding(finding, finding.Offset); });
+                },
+                [&](std::string_view block) {
+                    CheckStop();
+                    m_bytes.fetch_add(block.size(), std::memory_order_relaxed);
+                    scanner->Feed(block, collect);
+                    if (allow)
+                        allow->Feed(block);
+                    // A pipe or a terminal may go on for ever: what it gave goes on at every block.
+                    batch.Publish();
+                },
+                [&] {
+                    scanner->Finish(collect);
+                    if (allow)
+                        allow->Finish();
+                },
+                [&](const std::string& name, const std::string& message) {
+                    CheckStop(); // a wait broken off by the stop is no fault of the input
+                    if (allow)
+                        allow->Finish();
+                    batch.NotRead(shownName(name), message);
+                });
+        } catch (...) {
+            if (allow && !StopAsked())
+                allow->Finish();
+            throw;
+        }
     }
 
     // One piece [Begin, End) of a plain file, read with a margin on either side. Its line count runs
@@ -481,9 +509,17 @@ private:
         const std::uint64_t base = begin > kPieceMargin ? begin - kPieceMargin : 0;
         batch.Stream(task.Entry.Path);
         TCardScanner scanner(true, *m_options.Table);
+        // The mark is looked for from the margin on: a line longer than it is seen in part.
+        std::optional<TInlineAllowFilter> allow;
+        if (m_options.InlineAllow)
+            allow.emplace([&](const TCardFinding& finding) { batch.Finding(finding, base + finding.Offset); });
         const auto collect = [&](const TCardFinding& finding) {
             const std::uint64_t at = base + finding.Offset;
-            if (at >= begin && at < end && Report(finding))
+            if (at < begin || at >= end || !Report(finding))
+                return;
+            if (allow)
+                allow->Finding(finding);
+            else
                 batch.Finding(finding, at);
         };
         std::uint64_t position = base;
@@ -492,6 +528,8 @@ private:
         bool counted = false;
         const auto feed = [&](std::string_view bytes) {
             scanner.Feed(bytes, collect);
+            if (allow)
+                allow->Feed(bytes);
             position += bytes.size();
             last = static_cast<unsigned char>(bytes.back());
         };
@@ -533,11 +571,21 @@ private:
             batch.Publish();
         };
         std::string message;
-        const bool read = m_options.ReadRange
-            ? m_options.ReadRange(task.Entry.Path, base, end + kPieceMargin - base, data, message)
-            : source.ReadRange(task.Entry.Path, base, end + kPieceMargin - base, data, message);
+        bool read = false;
+        try {
+            read = m_options.ReadRange
+                ? m_options.ReadRange(task.Entry.Path, base, end + kPieceMargin - base, data, message)
+                : source.ReadRange(task.Entry.Path, base, end + kPieceMargin - base, data, message);
+        } catch (...) {
+            // What was found before the fault is handed on, its line taken as far as it was read.
+            if (allow && !StopAsked())
+                allow->Finish();
+            throw;
+        }
         // The file ended early (it shrank while being read), or the read failed: what was read counts.
         scanner.Finish(collect);
+        if (allow)
+            allow->Finish();
         if (!restarted)
             restart();
         if (!counted)

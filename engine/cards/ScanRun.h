@@ -25,6 +25,7 @@ struct TScanRunOptions
     unsigned Jobs = 1; // files and pieces scanned at a time
     const TBrandTable* Table = &TBrandTable::Builtin();
     const std::set<std::string>* Ignored = nullptr; // digits never reported
+    bool InlineAllow = true; // a finding on a line holding kInlineAllowMark is not reported
     // A plain file of at least two pieces is scanned in pieces of this size, several at a time.
     std::uint64_t PieceSize = std::uint64_t { 8 } << 20;
     // What findings, errors and files may hold in memory ahead of the sink, in bytes; the stream the
@@ -74,6 +75,8 @@ struct TScanSummary
 {
     std::uint64_t Findings = 0;
     std::uint64_t NotRead = 0;
+    std::uint64_t Files = 0; // paths handed over whole (a file and what is inside it count once)
+    std::uint64_t Bytes = 0; // read, archives' and documents' content included
     bool Stopped = false; // the stop request ended it: what was due after it was not handed over
 };
 

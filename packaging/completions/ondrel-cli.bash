@@ -51,7 +51,7 @@ _ondrel_cli()
         --keep)
             COMPREPLY=($(compgen -W 'first6,last4 last4' -- "$cur"))
             return ;;
-        --ignore)
+        --ignore|--baseline|--write-baseline|--key-file)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
@@ -86,7 +86,7 @@ _ondrel_cli()
         format) words='--mask --format --brands --help' ;;
         brands) words='--format --brands --help' ;;
         complete) words='--format --help' ;;
-        scan) words='--format --brands --follow --exclude --show-numbers --ignore --max-expansion --jobs --help' ;;
+        scan) words='--format --brands --follow --exclude --show-numbers --ignore --max-expansion --jobs --git --git-range --staged --baseline --write-baseline --key-file --help' ;;
         mask) words='--output --brands --keep --help' ;;
     esac
     # After a command, only options are offered: any other word is a number to check, or for scan

@@ -62,8 +62,10 @@ TEST(CliScan, WritesEveryFormatAndReadsStandardInput)
     EXPECT_EQ(RunCli({ "scan", "-", "--format", "csv" }, input).Out,
         "path,line,column,brand,number\r\n(standard input),1,4,visa,4111-11**-****-1111\r\n");
     EXPECT_EQ(RunCli({ "scan", "--format=json" }, input).Out,
-        "{\"path\":\"(standard input)\",\"line\":\"1\",\"column\":\"4\",\"brand\":\"visa\",\"number\":"
-        "\"4111-11**-****-1111\"}\n");
+        "{\"type\":\"finding\",\"path\":\"(standard input)\",\"line\":1,\"column\":4,\"brand\":\"visa\","
+        "\"number\":\"4111-11**-****-1111\"}\n"
+        "{\"type\":\"summary\",\"files\":1,\"bytes\":24,\"findings\":1,\"suppressed\":0,\"not_read_count\":0,"
+        "\"not_read\":[]}\n");
 }
 
 TEST(CliScan, ExitStatusIsTwoForAnUnreadablePathAndTheRestIsStillScanned)
