@@ -46,11 +46,15 @@ export WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland
 # In a sanitizer build, the Wayland client library's own blocks are no leak of ours.
 LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/wayland-lsan.supp:print_suppressions=0"
 export LSAN_OPTIONS
+# Mesa's software driver is built without frame pointers: only the slow unwinder reaches the EGL
+# frames the suppression names.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+export ASAN_OPTIONS
 unset DISPLAY
 
 # The probe: shown, closed, status 0, and no complaint from Qt's Wayland plug-in.
 rc=0
-timeout 60 "$probe" >"$runtime/probe.out" 2>"$runtime/probe.err" || rc=$?
+timeout 180 "$probe" >"$runtime/probe.out" 2>"$runtime/probe.err" || rc=$?
 cat "$runtime/probe.out"
 if [ "$rc" -ne 0 ] || ! grep -q '^platform wayland: main window shown and closed' "$runtime/probe.out"; then
     cat "$runtime/probe.err"
