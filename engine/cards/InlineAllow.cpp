@@ -1,13 +1,31 @@
 #include "cards/InlineAllow.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ondrel {
 
 bool LineAllowsFinding(std::string_view line)
 {
-    return line.find(kInlineAllowMark) != std::string_view::npos;
+    // Every line of every file goes through here: glibc's memmem skips ahead where string_view's
+    // find stops at each 'o' of the text.
+    return ::memmem(line.data(), line.size(), kInlineAllowMark.data(), kInlineAllowMark.size()) != nullptr;
 }
+
+namespace {
+
+// Where the first LF or CR of text is, npos without one. string_view's find_first_of looks up each
+// byte of the text in the set; two memchr calls read the text at the library's speed instead.
+std::size_t LineEnd(std::string_view text)
+{
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    const std::size_t lfAt = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+    const void* cr = std::memchr(text.data(), '\r', lfAt);
+    const std::size_t at = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) : lfAt;
+    return at == text.size() ? std::string_view::npos : at;
+}
+
+} // namespace
 
 void TInlineAllowFilter::Finding(const TCardFinding& finding)
 {
@@ -33,7 +51,7 @@ void TInlineAllowFilter::Finding(const TCardFinding& finding)
 void TInlineAllowFilter::Feed(std::string_view block)
 {
     while (!block.empty()) {
-        const std::size_t end = block.find_first_of("\r\n");
+        const std::size_t end = LineEnd(block);
         const std::string_view part = block.substr(0, end);
         std::size_t taken = 0;
         while (taken < part.size()) {
