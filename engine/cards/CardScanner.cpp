@@ -210,7 +210,7 @@ bool StepOnce(const TSource& s, std::uint64_t& pos, bool& inRun, TGroup& group, 
 // The stretches a card may take from a group on, as counts of groups, longest first: the group
 // alone, or the printed layouts. lengths[0..4]: the digits of that group and the next four (0 where
 // there is none); kinds[i]: the separator before group i.
-int CardShapes(const std::uint32_t* lengths, const char* kinds, int* shapes)
+[[gnu::always_inline]] inline int CardShapes(const std::uint32_t* lengths, const char* kinds, int* shapes)
 {
     int count = 0;
     if (lengths[0] >= kScanMinDigits && lengths[0] <= kScanMaxDigits) {
@@ -810,10 +810,9 @@ bool TCardScanner::GroupsHoldNoCard(
         }
         rest &= ~masks[groups];
     }
-    for (int g = groups; g < groups + 4; ++g) {
-        lengths[g] = 0;
-        kinds[g] = 0;
-    }
+    // Four plain stores: a loop here becomes two calls of memset.
+    lengths[groups] = lengths[groups + 1] = lengths[groups + 2] = lengths[groups + 3] = 0;
+    kinds[groups] = kinds[groups + 1] = kinds[groups + 2] = kinds[groups + 3] = 0;
     const bool whole = total >= static_cast<int>(kScanMinDigits) && total <= static_cast<int>(kScanMaxDigits) && !mixed
         && !beforeFails && !afterFails;
     if (whole && MayBeCard(m_table, window, digits, total))
