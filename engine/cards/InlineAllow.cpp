@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace ondrel {
 
 bool LineAllowsFinding(std::string_view line)
 {
-    // Every line of every file goes through here: glibc's memmem skips ahead where string_view's
-    // find stops at each 'o' of the text.
-    return ::memmem(line.data(), line.size(), kInlineAllowMark.data(), kInlineAllowMark.size()) != nullptr;
+    // Every line that holds a finding comes here. Horspool's search skips up to the mark's length at
+    // each step; glibc's memmem reads every byte, and string_view's find stops at each 'o'.
+    static const std::boyer_moore_horspool_searcher<const char*> searcher(
+        kInlineAllowMark.data(), kInlineAllowMark.data() + kInlineAllowMark.size());
+    const char* end = line.data() + line.size();
+    return searcher(line.data(), end).first != end;
 }
 
 namespace {
@@ -46,16 +50,16 @@ void TInlineAllowFilter::Finding(const TCardFinding& finding)
         for (const TLine& line : m_ended) {
             if (finding.Offset >= line.Begin && finding.Offset < line.End) {
                 if (!line.Allowed)
-                    m_emit(finding);
+                    m_emit(TCardFinding(finding));
                 return;
             }
         }
-        m_emit(finding);
+        m_emit(TCardFinding(finding));
         return;
     }
     m_held.push_back(finding);
     if (m_held.size() > kMaxHeld) {
-        m_emit(m_held.front());
+        m_emit(std::move(m_held.front()));
         m_held.pop_front();
     }
 }
@@ -144,7 +148,7 @@ void TInlineAllowFilter::EndLine(std::uint64_t begin, std::uint64_t end, bool al
     // Findings held before begin were on lines that ended unseen (none should be): handed on.
     while (!m_held.empty() && m_held.front().Offset < end) {
         if (!allowed || m_held.front().Offset < begin)
-            m_emit(m_held.front());
+            m_emit(std::move(m_held.front()));
         m_held.pop_front();
     }
     m_ended.push_back({ begin, end + 1, allowed });

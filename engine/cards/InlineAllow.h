@@ -30,7 +30,8 @@ bool LineAllowsFinding(std::string_view line);
 class TInlineAllowFilter
 {
 public:
-    using TEmit = std::function<void(const TCardFinding&)>;
+    // A held finding is handed on as an rvalue: the taker may keep it without a copy.
+    using TEmit = std::function<void(TCardFinding&&)>;
     static constexpr std::size_t kWindow = std::size_t { 64 } << 10;
     static constexpr std::size_t kMaxHeld = 4096;
 
