@@ -5,6 +5,7 @@
 #include "files/StreamSource.h"
 
 #include "TestArchive.h"
+#include "TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ namespace {
 
 using test::Compress;
 using test::Member;
+using test::Utf16;
 using test::Write;
 
 // Everything a read reported, in order, checked for begin/end pairs as it goes.
@@ -523,18 +525,6 @@ TEST(StreamSource, ACallbackCanStopTheReadingAnywhere)
     Read r;
     source.ReadMemory("n.zip", nested, r.Begin(), r.Data(), r.End(), r.Error());
     EXPECT_EQ(r.DataOf("n.zip!in.tar.gz!t"), SomeText());
-}
-
-// Text as UTF-16 with its byte-order mark.
-std::string Utf16(const std::u16string& text, bool bigEndian)
-{
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-        const char high = static_cast<char>(unit >> 8);
-        const char low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? std::string { high, low } : std::string { low, high };
-    }
-    return bytes;
 }
 
 // A byte-order mark makes UTF-16 only of what reads as UTF-16: an 8-bit text or binary data that
