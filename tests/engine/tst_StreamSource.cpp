@@ -1,7 +1,8 @@
 // What scan is given to search: plain files as they are, compressed streams undone, archives
 // expanded and named member by member, office documents as their text, UTF-16 decoded, and a
 // damaged archive reported once while the rest is still read. The fixtures are written with
-// libarchive's writer (TestArchive.h), so nothing else needs to be installed.
+// libarchive's writer, or byte by byte where it has none (TestArchive.h), so nothing else needs to be
+// installed.
 #include "files/StreamSource.h"
 
 #include "TestArchive.h"
@@ -31,6 +32,9 @@ using test::Compress;
 using test::Member;
 using test::Utf16;
 using test::Write;
+using test::WriteLha;
+using test::WriteRar;
+using test::WriteRar5;
 
 // Everything a read reported, in order, checked for begin/end pairs as it goes.
 struct Read
@@ -188,22 +192,29 @@ TEST(StreamSource, TheKindIsTakenFromTheContentNotTheName)
 TEST(StreamSource, OtherArchivesAreToldByTheirMarksAndReadMemberByMember)
 {
     const std::string text = SomeText();
+    const std::vector<Member> members = { { "log.txt", text }, { "b.txt", "6011111111111117\n" } };
+    // libarchive writes most; LHA and RAR, which it only reads, are built by hand with stored members.
     const struct
     {
         const char* Format;
         std::string_view Name;
+        std::string Bytes;
     } formats[] = {
-        { "7zip", "7z" },
-        { "newc", "cpio" },
-        { "odc", "cpio" },
-        { "cpio", "cpio" },
-        { "argnu", "ar" },
-        { "iso9660", "ISO 9660" },
-        { "warc", "WARC" },
+        { "7zip", "7z", Write("7zip", "", members) },
+        { "newc", "cpio", Write("newc", "", members) },
+        { "odc", "cpio", Write("odc", "", members) },
+        { "cpio", "cpio", Write("cpio", "", members) },
+        { "argnu", "ar", Write("argnu", "", members) },
+        { "iso9660", "ISO 9660", Write("iso9660", "", members) },
+        { "warc", "WARC", Write("warc", "", members) },
+        { "xar", "xar", Write("xar", "", members) },
+        { "lha", "LHA", WriteLha(members) },
+        { "rar", "RAR", WriteRar(members) },
+        { "rar5", "RAR", WriteRar5(members) },
     };
     for (const auto& f : formats) {
         SCOPED_TRACE(f.Format);
-        const std::string bytes = Write(f.Format, "", { { "log.txt", text }, { "b.txt", "6011111111111117\n" } });
+        const std::string& bytes = f.Bytes;
         const std::string head = bytes.substr(0, TStreamSource::kIsoDetectBytes);
         EXPECT_EQ(TStreamSource::DetectContent(head), TContentKind::Archive);
         EXPECT_EQ(TStreamSource::ArchiveFormatName(head), f.Name);
