@@ -138,12 +138,8 @@ open('broken.db', 'wb').write(d)"
 printf '5555555555554444\n' > fine.txt
 )SH";
     ASSERT_EQ(std::system(cut.c_str()), 0);
-    for (const auto& [name, bytes] : UntooledArchives()) {
-        // Cut short inside the member's data. libarchive takes a RAR 5 archive cut inside a header for
-        // one that ends there, and reports nothing.
-        const std::size_t keep = name == "a.rar5" ? bytes.size() - 12 : bytes.size() / 2;
-        WriteFile(folder.File("cut" + name.substr(1)), bytes.substr(0, keep));
-    }
+    for (const auto& [name, bytes] : UntooledArchives())
+        WriteFile(folder.File("cut" + name.substr(1)), bytes.substr(0, bytes.size() / 2));
     std::vector<std::string> args = { "scan" };
     for (const char* name :
         { "cut.7z", "cut.cab", "cut.xar", "cut.lzh", "cut.rar", "cut.rar5", "cut.pdf", "broken.db", "fine.txt" })

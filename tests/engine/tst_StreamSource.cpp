@@ -233,6 +233,16 @@ TEST(StreamSource, OtherArchivesAreToldByTheirMarksAndReadMemberByMember)
     }
 }
 
+// libarchive takes a RAR 5 archive cut inside a header for one that ends there: wherever the cut
+// falls, after the mark, it is an error all the same.
+TEST(StreamSource, ARar5ArchiveCutAnywhereIsAnError)
+{
+    const std::string bytes = WriteRar5({ { "a.txt", "4111111111111111\n" }, { "b.txt", "6011111111111117\n" } });
+    EXPECT_TRUE(ReadBytes("x", bytes).Errors.empty());
+    for (std::size_t keep = 8; keep < bytes.size(); ++keep)
+        EXPECT_FALSE(ReadBytes("x", bytes.substr(0, keep)).Errors.empty()) << "cut after " << keep << " bytes";
+}
+
 TEST(StreamSource, TextThatArchiveReadersCouldTakeForTheirOwnIsPlain)
 {
     using namespace std::string_literals;
