@@ -918,7 +918,10 @@ template<class TClassify> inline void TCardScanner::SkimWith()
                 live &= ~span;
                 continue;
             }
-            if (count >= static_cast<int>(kScanMinDigits) && (!oneGroup || count <= static_cast<int>(kScanMaxDigits))
+            // A number two digits too long may still hold one after a percent escape (%204111...):
+            // RowHoldsNoCard looks at what comes before it.
+            if (count >= static_cast<int>(kScanMinDigits)
+                && (!oneGroup || count <= static_cast<int>(kScanMaxDigits) + 2)
                 && !RowHoldsNoCard(b + pos, first, end, digits & span, joins & span)) {
                 m_pos = m_blockOffset + pos + static_cast<std::size_t>(first);
                 return;

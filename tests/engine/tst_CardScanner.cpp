@@ -112,6 +112,9 @@ TEST(CardScanner, FindsPlantedNumbersAtTheirLineAndColumnInAnyBlocks)
         { "URL-encoded link", "GET /pay?next=%2Fpay%3Fcard%3D4111111111111111",
             { { 1, 31, "visa", "4111111111111111" } } },
         { "percent escape of digits", "q=%204111111111111111&x", { { 1, 6, "visa", "4111111111111111" } } },
+        // Its 21 digits in a row are too many for one number until the escape's two are left out.
+        { "percent escape before 19 digits", "q=%204111111111111110005\r\n",
+            { { 1, 6, "visa", "4111111111111110005" } } },
         { "JSON escapes", R"({"msg":"id\n4111111111111111\n","t":"\t5555555555554444\r"})",
             { { 1, 13, "visa", "4111111111111111" }, { 1, 40, "mastercard", "5555555555554444" } } },
         { "terminal colours", "\x1b[1;32m4111111111111111\x1b[0m", { { 1, 8, "visa", "4111111111111111" } } },
