@@ -358,6 +358,7 @@ struct TScanItem
 {
     bool NotRead = false;
     std::string Name;
+    std::uint64_t Offset = 0;
     std::uint64_t Line = 0;
     std::uint64_t Column = 0;
     const TBrand* Brand = nullptr;
@@ -374,6 +375,7 @@ struct TScanItem
     {
         TScanItem item;
         item.Name = name;
+        item.Offset = finding.Offset;
         item.Line = finding.Line;
         item.Column = finding.Column;
         item.Brand = finding.Brand;
@@ -413,6 +415,16 @@ public:
             showNumbers ? py::object(py::str(item.Number)) : py::object(py::none()));
     }
 
+    // A finding of a piece scanned apart, with its offset in the file after the rest, which
+    // ondrel.dask hands back to PieceLines to count its line.
+    py::object WithOffset(const TScanItem& item, bool showNumbers)
+    {
+        py::object values = Of(item, showNumbers);
+        if (item.NotRead)
+            return values;
+        return Steal(PySequence_Concat(values.ptr(), py::make_tuple(item.Offset).ptr()));
+    }
+
 private:
     std::string m_nameBytes;
     py::object m_name;
@@ -442,6 +454,24 @@ public:
 private:
     std::vector<TScanItem>& m_items;
     bool m_showNumbers;
+};
+
+// The items of one piece of a file scanned apart, and what its line count says to the pieces after it.
+class TPieceSink : public TItemSink
+{
+public:
+    using TItemSink::TItemSink;
+
+    void PieceStart(std::uint64_t restart) override { Restart = restart; }
+    void PieceEnd(std::uint64_t lineEnds, std::uint64_t lineStart) override
+    {
+        LineEnds = lineEnds;
+        LineStart = lineStart;
+    }
+
+    std::optional<std::uint64_t> Restart;
+    std::optional<std::uint64_t> LineEnds;
+    std::uint64_t LineStart = 0;
 };
 
 std::set<std::string> IgnoredOf(const std::vector<std::string>& numbers)
@@ -811,6 +841,76 @@ PYBIND11_MODULE(_ondrel, m)
         },
         py::arg("data"), py::arg("name"), py::arg("table") = py::none(), py::arg("show_numbers") = false,
         py::arg("ignore") = std::vector<std::string>(), py::arg("max_expansion") = TStreamSource::kExpansionRatio);
+
+    // A large plain file's pieces as the scan cuts it: the offset where each ends (none for a file read
+    // whole), so that other machines may scan them apart.
+    m.def(
+        "piece_ends",
+        [](const std::string& path, std::uint64_t pieceSize) {
+            py::gil_scoped_release unlocked;
+            return CardScanPieceEnds(path, pieceSize);
+        },
+        py::arg("path"), py::arg("piece_size"));
+
+    // One piece [begin, end) of a file, as the scan reads that piece of the whole file:
+    // (findings as (path, line, column, brand, masked, number, offset) with lines counted from the
+    // piece's start, files not read as (path, reason), where its line count started or None, (line
+    // ends, offset after the last) or None), for PieceLines to count the lines on.
+    m.def(
+        "scan_piece",
+        [](const std::string& path, std::uint64_t begin, std::uint64_t end, std::optional<TTableRef> table,
+            bool showNumbers, const std::vector<std::string>& ignore) {
+            if (end <= begin)
+                throw EChoiceError("a piece ends after it begins");
+            const std::shared_ptr<const TBrandTable> brands = TableOf(table);
+            const std::set<std::string> ignored = IgnoredOf(ignore);
+            TScanRunOptions options;
+            options.Paths = { path };
+            options.Table = brands.get();
+            options.Ignored = &ignored;
+            options.PieceBegin = begin;
+            options.PieceEnd = end;
+            std::vector<TScanItem> items;
+            TPieceSink sink(items, showNumbers);
+            {
+                py::gil_scoped_release unlocked;
+                RunCardScan(options, sink);
+            }
+            py::list findings;
+            py::list notRead;
+            TItemValues made;
+            for (const TScanItem& item : items)
+                (item.NotRead ? notRead : findings).append(made.WithOffset(item, showNumbers));
+            return py::make_tuple(findings, notRead, sink.Restart,
+                sink.LineEnds ? py::object(py::make_tuple(*sink.LineEnds, sink.LineStart)) : py::object(py::none()));
+        },
+        py::arg("path"), py::arg("begin"), py::arg("end"), py::arg("table") = py::none(),
+        py::arg("show_numbers") = false, py::arg("ignore") = std::vector<std::string>());
+
+    // The lines of a file's pieces scanned apart, counted on piece by piece in the file's order.
+    py::class_<TPieceLines>(m, "PieceLines")
+        .def(py::init<>())
+        .def(
+            "fix",
+            [](TPieceLines& lines, std::uint64_t begin, std::optional<std::uint64_t> restart,
+                std::optional<std::pair<std::uint64_t, std::uint64_t>> ends, const py::list& findings) {
+                if (restart)
+                    lines.StartPiece(begin, *restart);
+                py::list fixed;
+                for (const py::handle values : findings) {
+                    const auto tuple = py::reinterpret_borrow<py::tuple>(values);
+                    TCardFinding finding;
+                    finding.Line = tuple[1].cast<std::uint64_t>();
+                    finding.Column = tuple[2].cast<std::uint64_t>();
+                    finding.Offset = tuple[6].cast<std::uint64_t>();
+                    lines.Fix(finding);
+                    fixed.append(py::make_tuple(tuple[0], finding.Line, finding.Column, tuple[3], tuple[4], tuple[5]));
+                }
+                if (ends)
+                    lines.EndPiece(ends->first, ends->second);
+                return fixed;
+            },
+            py::arg("begin"), py::arg("restart"), py::arg("ends"), py::arg("findings"));
 
     // The scan's walk, for runs that hand its files to other machines: (path, error or None, size of a
     // regular file or None), a block at a time, in the scan's order.

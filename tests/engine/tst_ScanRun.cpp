@@ -149,6 +149,67 @@ TEST(ScanRun, AFindingAfterACrLfAcrossAPieceEdgeIsInColumnOne)
     EXPECT_EQ(sink.Lines, (std::vector<std::string> { tree.File("f.txt") + ":2:1: visa 4111111111111111" }));
 }
 
+// A file's pieces scanned apart, each by a run of its own, their lines put right by TPieceLines in
+// the file's order: what one run over the whole file hands on, for piece edges on CR LF pairs and in
+// long runs of groups alike.
+TEST(ScanRun, PiecesScannedApartAndPutTogetherAreTheWholeRun)
+{
+    TempTree tree;
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n";
+        text += std::string(static_cast<std::size_t>(i % 7), 'x');
+        text += i % 2 == 0 ? " 4111 1111 1111 1111" : " 5555555555554444 ";
+        text += i % 5 == 0 ? "4111 1111 5555 4444 378282 246310005 " : "";
+    }
+    tree.Write("f.txt", text);
+    const std::string path = tree.File("f.txt");
+    for (const std::uint64_t piece : { 64ULL, 333ULL, 4096ULL }) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        TRecordingSink whole;
+        RunCardScan(Options({ path }, 1, piece), whole);
+
+        const std::vector<std::uint64_t> ends = CardScanPieceEnds(path, piece);
+        ASSERT_GE(ends.size(), 2U);
+        EXPECT_EQ(ends.back(), text.size());
+        struct TPieceSink : TRecordingSink
+        {
+            void Finding(std::string_view, const TCardFinding& finding) override { Found.push_back(finding); }
+            void PieceStart(std::uint64_t restart) override { Restart = restart; }
+            void PieceEnd(std::uint64_t lineEnds, std::uint64_t lineStart) override
+            {
+                LineEnds = lineEnds;
+                LineStart = lineStart;
+            }
+            std::vector<TCardFinding> Found;
+            std::uint64_t Restart = 0;
+            std::uint64_t LineEnds = 0;
+            std::uint64_t LineStart = 0;
+        };
+        TPieceLines lines;
+        TRecordingSink apart;
+        std::uint64_t begin = 0;
+        for (const std::uint64_t end : ends) {
+            TScanRunOptions options = Options({ path }, 1, piece);
+            options.PieceBegin = begin;
+            options.PieceEnd = end;
+            TPieceSink sink;
+            RunCardScan(options, sink);
+            lines.StartPiece(begin, sink.Restart);
+            for (TCardFinding& finding : sink.Found) {
+                lines.Fix(finding);
+                apart.Finding(path, finding);
+            }
+            lines.EndPiece(sink.LineEnds, sink.LineStart);
+            begin = end;
+        }
+        EXPECT_EQ(apart.Lines, whole.Lines);
+        EXPECT_EQ(whole.Lines, Model(path, text));
+    }
+    // A file shorter than two pieces is read whole.
+    EXPECT_TRUE(CardScanPieceEnds(path, text.size()).empty());
+}
+
 // A read that fails, or throws, in one piece: the findings before it, then one error for the file,
 // and every other file and piece still read.
 TEST(ScanRun, AFailedOrThrowingPieceIsAnErrorForItsFileAndTheRestGoesOn)
