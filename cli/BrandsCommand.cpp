@@ -45,24 +45,15 @@ int RunBrands(const TBrandsOptions& options, int outFd)
     TRecordFormat format(options.Format, { "name", "patterns", "lengths", "luhn", "gaps", "code", "code-size" });
     out.Append(format.Header());
     for (const TBrand& brand : table.Brands()) {
-        std::vector<std::string> patterns;
-        for (const TBrandPattern& pattern : brand.Patterns) {
-            std::string text = PatternDigits(pattern.Low, pattern.Digits);
-            if (pattern.High != pattern.Low)
-                text += "-" + PatternDigits(pattern.High, pattern.Digits);
-            patterns.push_back(std::move(text));
-        }
         std::vector<std::string> lengths;
-        for (int length = kMinCardLength; length <= kMaxCardLength; ++length) {
-            if (brand.AllowsLength(static_cast<std::size_t>(length)))
-                lengths.push_back(std::to_string(length));
-        }
+        for (const int length : BrandLengths(brand))
+            lengths.push_back(std::to_string(length));
         std::vector<std::string> gaps;
         for (const int gap : brand.Gaps)
             gaps.push_back(std::to_string(gap));
         format.Write(out,
-            { brand.Name, Joined(patterns), Joined(lengths), brand.Luhn ? "yes" : "no", Joined(gaps), brand.CodeName,
-                std::to_string(brand.CodeSize) });
+            { brand.Name, Joined(PatternTexts(brand)), Joined(lengths), brand.Luhn ? "yes" : "no", Joined(gaps),
+                brand.CodeName, std::to_string(brand.CodeSize) });
     }
     out.Flush();
     return kExitOk;

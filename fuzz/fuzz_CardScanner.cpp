@@ -1,8 +1,9 @@
 // The card scanner and mask against the plain reading of the rules: any bytes, cut into blocks at
 // any points, each block a view into a larger buffer with other bytes after it (the last one ending
 // exactly where its allocation ends, so a read past it is caught), give the numbers, lines and
-// columns the plain reading finds in the whole text; mask changes exactly those numbers, and what
-// scan finds in its output is only ever made of the digits beside a masked one.
+// columns the plain reading finds in the whole text; mask changes exactly those numbers, streamed or
+// masked in memory in steps, and what scan finds in its output is only ever made of the digits
+// beside a masked one.
 //
 // Input: one byte saying how the rest is read (bit 0: through a small alphabet of digits,
 // separators, line ends, letters and the marks a card's neighbours are judged by, so that numbers
@@ -11,6 +12,7 @@
 // how many cut sizes follow, the cut sizes (one byte each, scaled), then the text.
 #include "cards/CardMasker.h"
 #include "cards/CardScanner.h"
+#include "files/MaskRun.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -143,6 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     masker.Finish(masked);
     if (masked != MaskWhole(text, expected, keep))
         Fail("mask output");
+    // Masked in memory, in steps of the first cut size, the text a view with noise after it: the same.
+    const std::string noisy = text + std::string(kNoise);
+    std::string inMemory(text.size(), '\0');
+    TMemoryMasker memoryMasker(std::string_view(noisy).substr(0, text.size()), inMemory.data(), keep);
+    const std::size_t step = sizes.empty() ? 1 : sizes[0];
+    while (memoryMasker.Step(step)) { }
+    if (inMemory != masked)
+        Fail("in-memory mask output");
     // A card masked inside a longer run changes the groups beside it, which may then make a card of
     // their own: such a stretch borders on the stars, at most a separator between. Nothing else is
     // found again.

@@ -7,12 +7,12 @@
 #include "cards/CardDisplay.h"
 #include "cards/CardEntry.h"
 #include "cards/CardGenerator.h"
-#include "cards/CardMasker.h"
 #include "cards/CardNumber.h"
 #include "cards/CardRecords.h"
 #include "cards/ScanRun.h"
 #include "checker/QxOndrel.h"
 #include "checker/RunTime.h"
+#include "files/MaskRun.h"
 #include "files/PathWalk.h"
 
 #include <pybind11/pybind11.h>
@@ -37,6 +37,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace py = pybind11;
 
@@ -111,16 +113,8 @@ py::object Steal(PyObject* object)
 }
 
 // The same type as the input: a str for a str (the masked bytes are UTF-8 still, only digits change).
-py::object SameType(bool asStr, const std::string& bytes, bool ascii = false)
+py::object SameType(bool asStr, const std::string& bytes)
 {
-    // Masking changes digits to '*' only, so ASCII in is ASCII out, copied without a decode.
-    if (asStr && ascii) {
-        PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(bytes.size()), 127);
-        if (!text)
-            throw py::error_already_set();
-        std::memcpy(PyUnicode_1BYTE_DATA(text), bytes.data(), bytes.size());
-        return py::reinterpret_steal<py::object>(text);
-    }
     if (asStr)
         return Steal(PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
     return Steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
@@ -177,16 +171,6 @@ private:
     std::vector<py::object> m_tuples;
 };
 
-const TBrand* BrandNamed(const TBrandTable& table, const std::string& name)
-{
-    if (const TBrand* brand = table.Find(name))
-        return brand;
-    std::string names;
-    for (const TBrand& brand : table.Brands())
-        names += (names.empty() ? "" : ",") + brand.Name;
-    throw EChoiceError(name + " not in {" + names + "}");
-}
-
 std::string NumberDigitsOrRaise(std::string_view text)
 {
     const TNumberDigits digits = ReadDigits(text, TSeparators::BlanksAndDashes);
@@ -242,12 +226,57 @@ TMaskKeep KeepOf(const std::string& keep)
 
 std::string MaskAll(std::string_view text, TMaskKeep keep, const TBrandTable& table)
 {
-    TCardMasker masker(keep, table);
-    std::string out;
-    out.reserve(text.size() + 64);
-    masker.Feed(text, out);
-    masker.Finish(out);
+    std::string out(text.size(), '\0');
+    TMemoryMasker masker(text, out.data(), keep, table);
+    while (masker.Step(text.size())) { }
     return out;
+}
+
+// A new result of many megabytes is memory the kernel has never handed out: written in 4 KiB pages, a
+// fault each, the faults cost as much as the masking. Huge pages, where the system gives them on
+// request, take 512 times fewer.
+void AskForHugePages(char* data, std::size_t size)
+{
+    constexpr std::uintptr_t kHuge = std::uintptr_t { 2 } << 20;
+    if (size < 4 * kHuge)
+        return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only advice: a refusal is fine
+}
+
+// Masks text into out (as many bytes) without the GIL, a block at a time, with a look for Ctrl-C
+// between blocks.
+void MaskInto(std::string_view text, char* out, TMaskKeep keep, const TBrandTable& table)
+{
+    AskForHugePages(out, text.size());
+    TMemoryMasker masker(text, out, keep, table);
+    for (;;) {
+        bool more = false;
+        {
+            py::gil_scoped_release unlocked;
+            more = masker.Step(kMaskBlockBytes);
+        }
+        if (!more)
+            return;
+        RaiseIfSignalled();
+    }
+}
+
+// A block of answers made by work without the GIL, then made Python values by value(i) with it:
+// list(generate(...)) takes the blocks without a line of Python in between.
+template<class TWork, class TValue> py::list MadeInBlock(std::size_t count, TWork work, TValue value)
+{
+    {
+        py::gil_scoped_release unlocked;
+        work();
+    }
+    RaiseIfSignalled();
+    py::list values(count);
+    for (std::size_t i = 0; i < count; ++i)
+        PyList_SET_ITEM(values.ptr(), static_cast<Py_ssize_t>(i), value(i).release().ptr());
+    return values;
 }
 
 // Numbers of one brand and length from a seed: the draws ondrel-cli generate makes for that seed.
@@ -258,7 +287,7 @@ public:
         const std::optional<TTableRef>& table, const std::string& brand, std::optional<int> length, std::uint64_t seed)
         : m_table(TableOf(table))
     {
-        const TBrand& found = *BrandNamed(*m_table, brand);
+        const TBrand& found = BrandNamed(*m_table, brand);
         try {
             m_generator.emplace(*m_table, found, length.value_or(found.UsualLength()), seed);
         } catch (const std::invalid_argument& e) {
@@ -273,19 +302,12 @@ public:
     {
         const auto length = static_cast<std::size_t>(m_generator->Length());
         m_buffer.resize(count * length);
-        {
-            py::gil_scoped_release unlocked;
-            m_generator->Write(m_buffer.data(), count, {}, {});
-        }
-        // list(generate(...)) takes the blocks without a line of Python in between.
-        RaiseIfSignalled();
-        py::list numbers(count);
-        for (std::size_t i = 0; i < count; ++i)
-            PyList_SET_ITEM(numbers.ptr(), static_cast<Py_ssize_t>(i),
-                Steal(PyUnicode_FromStringAndSize(m_buffer.data() + i * length, static_cast<Py_ssize_t>(length)))
-                    .release()
-                    .ptr());
-        return numbers;
+        return MadeInBlock(
+            count, [&] { m_generator->Write(m_buffer.data(), count, {}, {}); },
+            [&](std::size_t i) {
+                return Steal(
+                    PyUnicode_FromStringAndSize(m_buffer.data() + i * length, static_cast<Py_ssize_t>(length)));
+            });
     }
 
 private:
@@ -303,34 +325,25 @@ public:
         const std::optional<TTableRef>& table, const TCardRecordChoice& choice, std::uint64_t seed, std::uint64_t count)
         : m_table(TableOf(table))
     {
-        try {
-            m_records.emplace(*m_table, choice, seed, count, LocalYearMonth());
-        } catch (const ECardRecordError& e) {
-            throw EChoiceError(e.what());
-        }
+        m_records.emplace(*m_table, choice, seed, count, LocalYearMonth());
     }
 
     py::list Block(std::size_t count)
     {
         m_buffer.resize(count);
-        {
-            py::gil_scoped_release unlocked;
-            for (TCardRecord& record : m_buffer)
-                m_records->Next(record);
-        }
-        RaiseIfSignalled();
         const auto length = static_cast<std::size_t>(m_records->Length());
-        py::list records(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const TCardRecord& record = m_buffer[i];
-            py::object brand = record.Brand ? py::object(py::str(record.Brand->Name)) : py::object(py::none());
-            PyList_SET_ITEM(records.ptr(), static_cast<Py_ssize_t>(i),
-                py::make_tuple(brand, py::str(record.Number, length), py::str(record.Expiry, 5),
-                    py::str(record.Code, static_cast<std::size_t>(record.CodeSize)))
-                    .release()
-                    .ptr());
-        }
-        return records;
+        return MadeInBlock(
+            count,
+            [&] {
+                for (TCardRecord& record : m_buffer)
+                    m_records->Next(record);
+            },
+            [&](std::size_t i) -> py::object {
+                const TCardRecord& record = m_buffer[i];
+                py::object brand = record.Brand ? py::object(py::str(record.Brand->Name)) : py::object(py::none());
+                return py::make_tuple(brand, py::str(record.Number, length), py::str(record.Expiry, 5),
+                    py::str(record.Code, static_cast<std::size_t>(record.CodeSize)));
+            });
     }
 
 private:
@@ -345,6 +358,7 @@ struct TScanItem
 {
     bool NotRead = false;
     std::string Name;
+    std::uint64_t Offset = 0;
     std::uint64_t Line = 0;
     std::uint64_t Column = 0;
     const TBrand* Brand = nullptr;
@@ -361,6 +375,7 @@ struct TScanItem
     {
         TScanItem item;
         item.Name = name;
+        item.Offset = finding.Offset;
         item.Line = finding.Line;
         item.Column = finding.Column;
         item.Brand = finding.Brand;
@@ -400,6 +415,16 @@ public:
             showNumbers ? py::object(py::str(item.Number)) : py::object(py::none()));
     }
 
+    // A finding of a piece scanned apart, with its offset in the file after the rest, which
+    // ondrel.dask hands back to PieceLines to count its line.
+    py::object WithOffset(const TScanItem& item, bool showNumbers)
+    {
+        py::object values = Of(item, showNumbers);
+        if (item.NotRead)
+            return values;
+        return Steal(PySequence_Concat(values.ptr(), py::make_tuple(item.Offset).ptr()));
+    }
+
 private:
     std::string m_nameBytes;
     py::object m_name;
@@ -429,6 +454,24 @@ public:
 private:
     std::vector<TScanItem>& m_items;
     bool m_showNumbers;
+};
+
+// The items of one piece of a file scanned apart, and what its line count says to the pieces after it.
+class TPieceSink : public TItemSink
+{
+public:
+    using TItemSink::TItemSink;
+
+    void PieceStart(std::uint64_t restart) override { Restart = restart; }
+    void PieceEnd(std::uint64_t lineEnds, std::uint64_t lineStart) override
+    {
+        LineEnds = lineEnds;
+        LineStart = lineStart;
+    }
+
+    std::optional<std::uint64_t> Restart;
+    std::optional<std::uint64_t> LineEnds;
+    std::uint64_t LineStart = 0;
 };
 
 std::set<std::string> IgnoredOf(const std::vector<std::string>& numbers)
@@ -606,7 +649,18 @@ PYBIND11_MODULE(_ondrel, m)
 
     static py::exception<void> error(m, "Error", PyExc_ValueError);
     py::register_exception<ENumberTextError>(m, "NumberTextError", error.ptr());
-    py::register_exception<EChoiceError>(m, "ChoiceError", error.ptr());
+    static py::exception<EChoiceError> choiceError(m, "ChoiceError", error.ptr());
+    // A brand the table lacks is the same wrong choice, whichever engine call finds it.
+    py::register_exception_translator([](std::exception_ptr raised) {
+        try {
+            if (raised)
+                std::rethrow_exception(raised);
+        } catch (const EChoiceError& e) {
+            PyErr_SetString(choiceError.ptr(), e.what());
+        } catch (const ECardRecordError& e) {
+            PyErr_SetString(choiceError.ptr(), e.what());
+        }
+    });
     py::register_exception<EBrandFileError>(m, "BrandFileError", error.ptr());
     py::register_exception<EBrandTableError>(m, "BrandTableError", error.ptr());
     py::register_exception<EConvertError>(m, "CheckerError", error.ptr());
@@ -621,20 +675,8 @@ PYBIND11_MODULE(_ondrel, m)
         .def("brands", [](const TTableRef& self) {
             py::list brands;
             for (const TBrand& brand : self.Table->Brands()) {
-                std::vector<std::string> patterns;
-                for (const TBrandPattern& pattern : brand.Patterns) {
-                    std::string text = PatternDigits(pattern.Low, pattern.Digits);
-                    if (pattern.High != pattern.Low)
-                        text += "-" + PatternDigits(pattern.High, pattern.Digits);
-                    patterns.push_back(std::move(text));
-                }
-                std::vector<int> lengths;
-                for (int length = kMinCardLength; length <= kMaxCardLength; ++length) {
-                    if (brand.AllowsLength(static_cast<std::size_t>(length)))
-                        lengths.push_back(length);
-                }
-                brands.append(py::make_tuple(
-                    brand.Name, patterns, lengths, brand.Luhn, brand.Gaps, brand.CodeName, brand.CodeSize));
+                brands.append(py::make_tuple(brand.Name, PatternTexts(brand), BrandLengths(brand), brand.Luhn,
+                    brand.Gaps, brand.CodeName, brand.CodeSize));
             }
             return brands;
         });
@@ -673,7 +715,7 @@ PYBIND11_MODULE(_ondrel, m)
         "validate_cvv",
         [](py::object code, std::optional<std::string> brand, std::optional<TTableRef> table) {
             const std::shared_ptr<const TBrandTable> brands = TableOf(table);
-            return CodeValid(TextOf(code, "code"), brand ? BrandNamed(*brands, *brand) : nullptr);
+            return CodeValid(TextOf(code, "code"), brand ? &BrandNamed(*brands, *brand) : nullptr);
         },
         py::arg("code"), py::arg("brand") = py::none(), py::arg("table") = py::none());
 
@@ -706,19 +748,22 @@ PYBIND11_MODULE(_ondrel, m)
             const std::string_view bytes = TextOf(text, "text");
             const TMaskKeep kept = KeepOf(keep);
             const std::shared_ptr<const TBrandTable> brands = TableOf(table);
-            TCardMasker masker(kept, *brands);
-            std::string out;
-            out.reserve(bytes.size() + 64);
-            for (std::size_t start = 0; start < bytes.size(); start += kMaskBlockBytes) {
-                {
-                    py::gil_scoped_release unlocked;
-                    masker.Feed(bytes.substr(start, kMaskBlockBytes), out);
-                }
-                RaiseIfSignalled();
+            const auto size = static_cast<Py_ssize_t>(bytes.size());
+            // The result is made once and masked in place: bytes, and an ASCII str, whose UTF-8 is its
+            // own one-byte buffer, take their masked bytes as they are (only digits change, to '*').
+            if (!PyUnicode_Check(text.ptr())) {
+                py::object masked = Steal(PyBytes_FromStringAndSize(nullptr, size));
+                MaskInto(bytes, PyBytes_AS_STRING(masked.ptr()), kept, *brands);
+                return masked;
             }
-            masker.Finish(out);
-            const bool asStr = PyUnicode_Check(text.ptr()) != 0;
-            return SameType(asStr, out, asStr && PyUnicode_IS_ASCII(text.ptr()));
+            if (PyUnicode_IS_ASCII(text.ptr())) {
+                py::object masked = Steal(PyUnicode_New(size, 127));
+                MaskInto(bytes, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(masked.ptr())), kept, *brands);
+                return masked;
+            }
+            std::string out(bytes.size(), '\0');
+            MaskInto(bytes, out.data(), kept, *brands);
+            return Steal(PyUnicode_DecodeUTF8(out.data(), size, "strict"));
         },
         py::arg("text"), py::arg("keep") = "first6,last4", py::arg("table") = py::none());
 
@@ -796,6 +841,76 @@ PYBIND11_MODULE(_ondrel, m)
         },
         py::arg("data"), py::arg("name"), py::arg("table") = py::none(), py::arg("show_numbers") = false,
         py::arg("ignore") = std::vector<std::string>(), py::arg("max_expansion") = TStreamSource::kExpansionRatio);
+
+    // A large plain file's pieces as the scan cuts it: the offset where each ends (none for a file read
+    // whole), so that other machines may scan them apart.
+    m.def(
+        "piece_ends",
+        [](const std::string& path, std::uint64_t pieceSize) {
+            py::gil_scoped_release unlocked;
+            return CardScanPieceEnds(path, pieceSize);
+        },
+        py::arg("path"), py::arg("piece_size"));
+
+    // One piece [begin, end) of a file, as the scan reads that piece of the whole file:
+    // (findings as (path, line, column, brand, masked, number, offset) with lines counted from the
+    // piece's start, files not read as (path, reason), where its line count started or None, (line
+    // ends, offset after the last) or None), for PieceLines to count the lines on.
+    m.def(
+        "scan_piece",
+        [](const std::string& path, std::uint64_t begin, std::uint64_t end, std::optional<TTableRef> table,
+            bool showNumbers, const std::vector<std::string>& ignore) {
+            if (end <= begin)
+                throw EChoiceError("a piece ends after it begins");
+            const std::shared_ptr<const TBrandTable> brands = TableOf(table);
+            const std::set<std::string> ignored = IgnoredOf(ignore);
+            TScanRunOptions options;
+            options.Paths = { path };
+            options.Table = brands.get();
+            options.Ignored = &ignored;
+            options.PieceBegin = begin;
+            options.PieceEnd = end;
+            std::vector<TScanItem> items;
+            TPieceSink sink(items, showNumbers);
+            {
+                py::gil_scoped_release unlocked;
+                RunCardScan(options, sink);
+            }
+            py::list findings;
+            py::list notRead;
+            TItemValues made;
+            for (const TScanItem& item : items)
+                (item.NotRead ? notRead : findings).append(made.WithOffset(item, showNumbers));
+            return py::make_tuple(findings, notRead, sink.Restart,
+                sink.LineEnds ? py::object(py::make_tuple(*sink.LineEnds, sink.LineStart)) : py::object(py::none()));
+        },
+        py::arg("path"), py::arg("begin"), py::arg("end"), py::arg("table") = py::none(),
+        py::arg("show_numbers") = false, py::arg("ignore") = std::vector<std::string>());
+
+    // The lines of a file's pieces scanned apart, counted on piece by piece in the file's order.
+    py::class_<TPieceLines>(m, "PieceLines")
+        .def(py::init<>())
+        .def(
+            "fix",
+            [](TPieceLines& lines, std::uint64_t begin, std::optional<std::uint64_t> restart,
+                std::optional<std::pair<std::uint64_t, std::uint64_t>> ends, const py::list& findings) {
+                if (restart)
+                    lines.StartPiece(begin, *restart);
+                py::list fixed;
+                for (const py::handle values : findings) {
+                    const auto tuple = py::reinterpret_borrow<py::tuple>(values);
+                    TCardFinding finding;
+                    finding.Line = tuple[1].cast<std::uint64_t>();
+                    finding.Column = tuple[2].cast<std::uint64_t>();
+                    finding.Offset = tuple[6].cast<std::uint64_t>();
+                    lines.Fix(finding);
+                    fixed.append(py::make_tuple(tuple[0], finding.Line, finding.Column, tuple[3], tuple[4], tuple[5]));
+                }
+                if (ends)
+                    lines.EndPiece(ends->first, ends->second);
+                return fixed;
+            },
+            py::arg("begin"), py::arg("restart"), py::arg("ends"), py::arg("findings"));
 
     // The scan's walk, for runs that hand its files to other machines: (path, error or None, size of a
     // regular file or None), a block at a time, in the scan's order.

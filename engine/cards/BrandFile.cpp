@@ -339,6 +339,31 @@ std::string PatternDigits(std::uint32_t value, int digits)
     return text;
 }
 
+std::vector<std::string> PatternTexts(const TBrand& brand)
+{
+    std::vector<std::string> texts;
+    for (const TBrandPattern& pattern : brand.Patterns) {
+        std::string text = PatternDigits(pattern.Low, pattern.Digits);
+        // Appended a piece at a time: "-" + a temporary sets off GCC 12's bogus -Wrestrict at -O3.
+        if (pattern.High != pattern.Low) {
+            text += '-';
+            text += PatternDigits(pattern.High, pattern.Digits);
+        }
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+std::vector<int> BrandLengths(const TBrand& brand)
+{
+    std::vector<int> lengths;
+    for (int length = kMinCardLength; length <= kMaxCardLength; ++length) {
+        if (brand.AllowsLength(static_cast<std::size_t>(length)))
+            lengths.push_back(length);
+    }
+    return lengths;
+}
+
 TBrandFile ParseBrandFile(std::string_view text, std::string_view fileName)
 {
     const char* lastRead = text.data();
@@ -435,12 +460,7 @@ std::string BrandFileText(const TBrandTable& table)
                 text += ']';
             }
         }
-        std::vector<int> lengths;
-        for (int length = kMinCardLength; length <= kMaxCardLength; ++length) {
-            if (brand.AllowsLength(static_cast<std::size_t>(length)))
-                lengths.push_back(length);
-        }
-        text += "],\n      \"lengths\": " + NumberList(lengths)
+        text += "],\n      \"lengths\": " + NumberList(BrandLengths(brand))
             + ",\n      \"luhn\": " + (brand.Luhn ? "true" : "false") + ",\n      \"gaps\": " + NumberList(brand.Gaps)
             + ",\n      \"code\": {\"name\": " + Quoted(brand.CodeName)
             + ", \"size\": " + std::to_string(brand.CodeSize) + "}\n    }";

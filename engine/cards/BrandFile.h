@@ -51,4 +51,9 @@ std::string BrandFileText(const TBrandTable& table);
 // A pattern as the file writes a prefix or a range end: its digits, leading zeros kept.
 std::string PatternDigits(std::uint32_t value, int digits);
 
+// A brand's patterns as they are listed: a prefix, or a range's two ends joined by '-' ("2221-2720").
+std::vector<std::string> PatternTexts(const TBrand& brand);
+// The lengths a brand's numbers may have, shortest first.
+std::vector<int> BrandLengths(const TBrand& brand);
+
 } // namespace ondrel

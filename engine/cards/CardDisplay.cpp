@@ -43,17 +43,16 @@ void AppendMasked(std::string& out, std::string_view text, TMaskKeep keep)
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     const auto count = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), isDigit));
     const TShownDigits shown = ShownDigits(count, keep);
-    // Written in place: this runs for every number scan prints and mask writes.
-    const std::size_t at = out.size();
-    out.resize(at + text.size());
-    char* to = out.data() + at;
+    // Copied whole, then the hidden digits written over: mask calls this for every number it finds,
+    // and one append costs less than a byte at a time.
+    const std::size_t start = out.size();
+    out.append(text);
     std::size_t index = 0;
-    for (const char c : text) {
-        if (!isDigit(c)) {
-            *to++ = c;
+    for (std::size_t i = start; i < out.size(); ++i) {
+        if (!isDigit(out[i]))
             continue;
-        }
-        *to++ = (index < shown.First || index + shown.Last >= count) ? c : '*';
+        if (index >= shown.First && index + shown.Last < count)
+            out[i] = '*';
         ++index;
     }
 }

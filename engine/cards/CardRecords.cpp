@@ -31,16 +31,6 @@ std::string LengthProblem(int length, const TBrand& brand)
     return std::to_string(length) + " is not a length of " + brand.Name + " numbers (" + LengthList(brand) + ")";
 }
 
-const TBrand& BrandNamed(const TBrandTable& table, const std::string& name)
-{
-    if (const TBrand* brand = table.Find(name))
-        return *brand;
-    std::string names;
-    for (const TBrand& brand : table.Brands())
-        names += (names.empty() ? "" : ",") + brand.Name;
-    throw ECardRecordError(TCardRecordFault::Brand, name + " not in {" + names + "}");
-}
-
 // The pattern at its length, checked against the brand when one is asked for.
 TBinPattern PatternFor(const TBrandTable& table, const TCardRecordChoice& choice)
 {
@@ -67,6 +57,16 @@ TBinPattern PatternFor(const TBrandTable& table, const TCardRecordChoice& choice
 }
 
 } // namespace
+
+const TBrand& BrandNamed(const TBrandTable& table, const std::string& name)
+{
+    if (const TBrand* brand = table.Find(name))
+        return *brand;
+    std::string names;
+    for (const TBrand& brand : table.Brands())
+        names += (names.empty() ? "" : ",") + brand.Name;
+    throw ECardRecordError(TCardRecordFault::Brand, name + " not in {" + names + "}");
+}
 
 TCardRecords::TCardRecords(const TBrandTable& table, const TCardRecordChoice& choice, std::uint64_t seed,
     std::uint64_t count, TYearMonth today)

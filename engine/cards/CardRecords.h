@@ -39,6 +39,10 @@ private:
     TCardRecordFault m_fault;
 };
 
+// The table's brand of that name (any letter case, or an old short name); a name it lacks raises
+// ECardRecordError with the table's names in the message.
+const TBrand& BrandNamed(const TBrandTable& table, const std::string& name);
+
 struct TCardRecordChoice
 {
     std::string Brand; // empty: the pattern's brands

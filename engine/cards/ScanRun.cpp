@@ -82,41 +82,36 @@ struct TAbandoned
 {
 };
 
-// Lines and columns of a file scanned in pieces. Each piece counts lines from where it starts; the
-// pieces before it, taken in order, say which line that is and where the line open there began.
-// A whole stream needs none of it: its scanner counts from the stream's start.
-class TLineBook
+// Whether a file the walk found is read in pieces, and its size then: only a file read as its own
+// bytes can be cut; a compressed one is one stream.
+bool ReadInPieces(const TWalkEntry& entry, std::uint64_t piece, std::uint64_t& size)
 {
-public:
-    void StartPiece(std::uint64_t begin, std::uint64_t restart)
-    {
-        if (begin == 0) {
-            m_linesBefore = 0;
-            m_lineStart = 0;
-        }
-        // A piece that starts on the LF of a CR LF begins counting after it, on a new line.
-        if (restart > begin)
-            m_lineStart = restart;
-    }
+    return entry.Error.empty() && entry.Regular && entry.Size / 2 >= piece
+        && TStreamSource::IsPlainFile(entry.Path, size) && size / 2 >= piece;
+}
 
-    void Fix(TCardFinding& finding) const
-    {
-        if (finding.Line == 1)
-            finding.Column = finding.Offset - m_lineStart + 1;
-        finding.Line += m_linesBefore;
+// Where a piece ends and the next begins, at or soon after at: right after a byte that no run of
+// digits and separators holds, so that every run, and what the rules make of it as a whole, lies
+// in one piece. A file with no such byte near at is cut at at; the margins still see a number
+// across the edge whole.
+std::uint64_t PieceEdge(const TWalkEntry& file, std::uint64_t at)
+{
+    if (at >= file.Size)
+        return file.Size;
+    char bytes[kEdgeSearch];
+    const int fd = ::open(file.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return at;
+    const ssize_t n = ::pread(fd, bytes, sizeof bytes, static_cast<off_t>(at - 1));
+    ::close(fd);
+    for (ssize_t i = 0; i < n; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const bool inRun = (byte >= '0' && byte <= '9') || byte == ' ' || byte == '-' || byte == 0xC2 || byte == 0xA0;
+        if (!inRun)
+            return std::min(file.Size, at + static_cast<std::uint64_t>(i));
     }
-
-    void EndPiece(std::uint64_t lineEnds, std::uint64_t lineStart)
-    {
-        m_linesBefore += lineEnds;
-        if (lineEnds > 0)
-            m_lineStart = lineStart;
-    }
-
-private:
-    std::uint64_t m_linesBefore = 0;
-    std::uint64_t m_lineStart = 0;
-};
+    return at;
+}
 
 class TRun;
 
@@ -362,6 +357,8 @@ private:
     // Called with m_taskMutex held.
     bool NextTask(TTask& task)
     {
+        if (m_options.PieceEnd > 0)
+            return OnePiece(task);
         if (m_pieceAt < m_pieceFile.Size) {
             task.Entry = m_pieceFile;
             task.Piece = true;
@@ -376,9 +373,7 @@ private:
         const TWalkEntry& entry = task.Entry;
         const std::uint64_t piece = m_pieceSize;
         std::uint64_t size = 0;
-        // Only a file read as its own bytes can be cut into pieces; a compressed one is one stream.
-        if (entry.Error.empty() && entry.Regular && entry.Size / 2 >= piece
-            && TStreamSource::IsPlainFile(entry.Path, size) && size / 2 >= piece) {
+        if (ReadInPieces(entry, piece, size)) {
             m_pieceFile = entry;
             m_pieceFile.Size = size;
             task.Piece = true;
@@ -390,28 +385,18 @@ private:
         return true;
     }
 
-    // Where a piece ends and the next begins, at or soon after at: right after a byte that no run of
-    // digits and separators holds, so that every run, and what the rules make of it as a whole, lies
-    // in one piece. A file with no such byte near at is cut at at; the margins still see a number
-    // across the edge whole.
-    static std::uint64_t PieceEdge(const TWalkEntry& file, std::uint64_t at)
+    // The one piece the options name, of the walk's first path; that path's error, if it has one.
+    bool OnePiece(TTask& task)
     {
-        if (at >= file.Size)
-            return file.Size;
-        char bytes[kEdgeSearch];
-        const int fd = ::open(file.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            return at;
-        const ssize_t n = ::pread(fd, bytes, sizeof bytes, static_cast<off_t>(at - 1));
-        ::close(fd);
-        for (ssize_t i = 0; i < n; ++i) {
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            const bool inRun
-                = (byte >= '0' && byte <= '9') || byte == ' ' || byte == '-' || byte == 0xC2 || byte == 0xA0;
-            if (!inRun)
-                return std::min(file.Size, at + static_cast<std::uint64_t>(i));
+        if (m_onePieceTaken || !m_walk.Next(task.Entry))
+            return false;
+        m_onePieceTaken = true;
+        if (task.Entry.Error.empty()) {
+            task.Piece = true;
+            task.Begin = m_options.PieceBegin;
+            task.End = m_options.PieceEnd;
         }
-        return at;
+        return true;
     }
 
     void CheckStop() const
@@ -613,7 +598,7 @@ private:
                 m_stream = std::move(event.Name);
                 break;
             case TEventKind::Finding:
-                if (task.Piece)
+                if (task.Piece && m_options.PieceEnd == 0)
                     m_lines.Fix(event.Finding);
                 ++summary.Findings;
                 m_sink.Finding(m_stream, event.Finding);
@@ -624,9 +609,11 @@ private:
                 break;
             case TEventKind::PieceStart:
                 m_lines.StartPiece(task.Begin, event.A);
+                m_sink.PieceStart(event.A);
                 break;
             case TEventKind::PieceEnd:
                 m_lines.EndPiece(event.A, event.B);
+                m_sink.PieceEnd(event.A, event.B);
                 break;
             }
         }
@@ -669,7 +656,8 @@ private:
     std::uint64_t m_filesDone = 0;
     // The sink's side.
     std::string m_stream;
-    TLineBook m_lines;
+    TPieceLines m_lines;
+    bool m_onePieceTaken = false;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };
 
@@ -732,6 +720,48 @@ private:
 };
 
 } // namespace
+
+void TPieceLines::StartPiece(std::uint64_t begin, std::uint64_t restart)
+{
+    if (begin == 0) {
+        m_linesBefore = 0;
+        m_lineStart = 0;
+    }
+    // A piece that starts on the LF of a CR LF begins counting after it, on a new line.
+    if (restart > begin)
+        m_lineStart = restart;
+}
+
+void TPieceLines::Fix(TCardFinding& finding) const
+{
+    if (finding.Line == 1)
+        finding.Column = finding.Offset - m_lineStart + 1;
+    finding.Line += m_linesBefore;
+}
+
+void TPieceLines::EndPiece(std::uint64_t lineEnds, std::uint64_t lineStart)
+{
+    m_linesBefore += lineEnds;
+    if (lineEnds > 0)
+        m_lineStart = lineStart;
+}
+
+std::vector<std::uint64_t> CardScanPieceEnds(const std::string& path, std::uint64_t pieceSize)
+{
+    std::vector<std::uint64_t> ends;
+    const std::uint64_t piece = std::max<std::uint64_t>(pieceSize, 1);
+    TPathWalk walk({ path }, {}, false);
+    TWalkEntry entry;
+    std::uint64_t size = 0;
+    if (!walk.Next(entry) || !ReadInPieces(entry, piece, size))
+        return ends;
+    entry.Size = size;
+    for (std::uint64_t at = 0; at < size;) {
+        at = PieceEdge(entry, at + piece);
+        ends.push_back(at);
+    }
+    return ends;
+}
 
 TScanSummary RunCardScan(const TScanRunOptions& options, IScanSink& sink)
 {

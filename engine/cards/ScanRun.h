@@ -43,6 +43,11 @@ struct TScanRunOptions
     std::function<bool(const std::string& path, std::uint64_t offset, std::uint64_t length,
         const std::function<void(std::string_view)>& data, std::string& message)>
         ReadRange;
+    // PieceEnd above 0: the run reads only the piece [PieceBegin, PieceEnd) of Paths[0] (an edge of
+    // CardScanPieceEnds), as a run of the whole file reads that piece, and leaves its findings' lines
+    // counted from the piece's start, for TPieceLines to put right: a file's pieces scanned apart.
+    std::uint64_t PieceBegin = 0;
+    std::uint64_t PieceEnd = 0;
 };
 
 struct TScanProgress
@@ -69,6 +74,32 @@ public:
     virtual void Idle() { }
     // About every 100 ms while the run goes on.
     virtual void Progress(const TScanProgress& progress) { (void)progress; }
+    // Of a piece of a file, what TPieceLines needs to count its lines on from the pieces before it:
+    // where its count started, before its findings; after them, the line ends it counted and the
+    // offset right after the last of them. A piece given up halfway has no end.
+    virtual void PieceStart(std::uint64_t restart) { (void)restart; }
+    virtual void PieceEnd(std::uint64_t lineEnds, std::uint64_t lineStart)
+    {
+        (void)lineEnds;
+        (void)lineStart;
+    }
+};
+
+// Lines and columns of a file scanned in pieces. Each piece counts lines from where it starts; the
+// pieces before it, taken in order, say which line that is and where the line open there began.
+// A whole stream needs none of it: its scanner counts from the stream's start.
+class TPieceLines
+{
+public:
+    // A piece [begin, ...) whose count started at restart; the first piece (begin 0) starts over.
+    void StartPiece(std::uint64_t begin, std::uint64_t restart);
+    // A finding of the current piece, its line and column as the piece counted them, made the file's.
+    void Fix(TCardFinding& finding) const;
+    void EndPiece(std::uint64_t lineEnds, std::uint64_t lineStart);
+
+private:
+    std::uint64_t m_linesBefore = 0;
+    std::uint64_t m_lineStart = 0;
 };
 
 struct TScanSummary
@@ -79,6 +110,11 @@ struct TScanSummary
     std::uint64_t Bytes = 0; // read, archives' and documents' content included
     bool Stopped = false; // the stop request ended it: what was due after it was not handed over
 };
+
+// Where RunCardScan cuts a file into pieces of pieceSize bytes: the offset where each piece ends, the
+// last being the file's size. Empty for a file it reads whole: not a plain regular file (compressed,
+// an archive, a document), or shorter than two pieces.
+std::vector<std::uint64_t> CardScanPieceEnds(const std::string& path, std::uint64_t pieceSize);
 
 // Runs the scan. Every worker is joined on every way out; an exception thrown while scanning a file
 // (std::length_error, std::bad_alloc, ...) is reported through NotRead for that file and the rest

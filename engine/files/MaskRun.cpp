@@ -1,5 +1,6 @@
 #include "files/MaskRun.h"
 
+#include "cards/CardDisplay.h"
 #include "files/StopSignals.h"
 #include "files/StreamSource.h"
 
@@ -275,6 +276,35 @@ void TMaskRun::Run(const WriteFunction& write)
     else
         plain.Finish(out);
     put();
+}
+
+TMemoryMasker::TMemoryMasker(std::string_view text, char* out, TMaskKeep keep, const TBrandTable& table)
+    : m_text(text), m_out(out), m_keep(keep), m_scanner(false, table)
+{ }
+
+void TMemoryMasker::Hide(const TCardFinding& finding)
+{
+    // A finding lies in bytes already fed, so already copied: it is written over in place.
+    m_masked.clear();
+    AppendMasked(m_masked, finding.Text, m_keep);
+    std::memcpy(m_out + finding.Offset, m_masked.data(), m_masked.size());
+}
+
+bool TMemoryMasker::Step(std::size_t bytes)
+{
+    if (m_finished)
+        return false;
+    const std::string_view block = m_text.substr(m_done, bytes);
+    if (!block.empty()) {
+        std::memcpy(m_out + m_done, block.data(), block.size());
+        m_scanner.Feed(block, [this](const TCardFinding& finding) { Hide(finding); });
+        m_done += block.size();
+    }
+    if (m_done < m_text.size())
+        return true;
+    m_scanner.Finish([this](const TCardFinding& finding) { Hide(finding); });
+    m_finished = true;
+    return false;
 }
 
 } // namespace ondrel

@@ -57,6 +57,31 @@ private:
     std::string m_masked;
 };
 
+// Text held in memory masked into memory made for it, out having room for text.size() bytes: out
+// then holds what TCardMasker writes for the same stream, which is as long as the text (a hidden
+// digit becomes '*'). Each byte is copied once, straight to where it stays, and nothing is held
+// back, so a caller that makes its result once (a Python str) spends no second copy. Works a step
+// at a time, so that a caller may look at a stop request between steps.
+class TMemoryMasker
+{
+public:
+    TMemoryMasker(std::string_view text, char* out, TMaskKeep keep, const TBrandTable& table = TBrandTable::Builtin());
+
+    // Masks up to bytes more of the text; false once all of it is masked.
+    bool Step(std::size_t bytes);
+
+private:
+    void Hide(const TCardFinding& finding);
+
+    std::string_view m_text;
+    char* m_out;
+    TMaskKeep m_keep;
+    TCardScanner m_scanner;
+    std::size_t m_done = 0;
+    bool m_finished = false;
+    std::string m_masked;
+};
+
 // One input being masked: a descriptor (a file, a pipe or a terminal), named in messages by name.
 // Stop requests (TStopRequest) are looked at in every wait; a stop raises EStopped.
 class TMaskRun

@@ -1,9 +1,10 @@
 """Scans that outgrow one machine, on Dask's distributed scheduler.
 
 The paths are walked here, in the order ``ondrel-cli scan`` walks them; the files are handed to the
-cluster's workers in runs of about piece_size bytes each (a larger file alone), each run scanned by
-the engine on the worker as ``ondrel-cli scan`` scans it, and the answers put back in the walk's
-order. Every worker needs the same ``ondrel`` module (the python3-ondrel package, or the built
+cluster's workers in runs of about piece_size bytes each, and a large plain file in pieces cut where
+``ondrel-cli scan -j`` cuts it, each piece to whichever worker is free. Each run or piece is scanned
+by the engine on its worker as ``ondrel-cli scan`` scans it, and the answers are put back in the
+walk's order, the lines of a piece counted on from the pieces before it. Every worker needs the same ``ondrel`` module (the python3-ondrel package, or the built
 package on its PYTHONPATH) and must see the files at the same paths (a shared or network file
 system).
 
@@ -76,12 +77,34 @@ def _scan_run(paths: List[bytes], options: Dict[str, Any]) -> Tuple[List[Tuple[A
     return findings, not_read
 
 
-def _runs(walk: "_ondrel.Walk", piece_size: int, not_read: List[Tuple[int, NotRead]]) -> List[List[bytes]]:
-    # The walk's files in runs of about piece_size bytes; a path that could not be looked at is kept
-    # with its place, between the runs, so that it is reported where ondrel-cli reports it.
-    runs: List[List[bytes]] = []
+def _scan_piece(
+    path: bytes, begin: int, end: int, options: Dict[str, Any]
+) -> Tuple[List[Tuple[Any, ...]], List[Tuple[str, str]], Optional[int], Optional[Tuple[int, int]]]:
+    # On a worker: one piece of a large file, its lines counted from the piece's start.
+    table = _table_of(options["table"])
+    return _ondrel.scan_piece(
+        path, begin, end, table._table if table is not None else None, options["show_numbers"], options["ignore"]
+    )
+
+
+# A unit of work: a run of whole files ([paths]), or a piece of one file (path, begin, end).
+_Unit = Union[List[bytes], Tuple[bytes, int, int]]
+
+
+def _units(walk: "_ondrel.Walk", piece_size: int, not_read: List[Tuple[int, NotRead]]) -> List[_Unit]:
+    # The walk's files in runs of about piece_size bytes, a file the engine cuts into pieces as its
+    # pieces; a path that could not be looked at is kept with its place, between the units, so that
+    # it is reported where ondrel-cli reports it.
+    units: List[_Unit] = []
     current: List[bytes] = []
     size = 0
+
+    def close_run() -> None:
+        nonlocal current, size
+        if current:
+            units.append(current)
+            current, size = [], 0
+
     while True:
         entries = walk.next(1024)
         if not entries:
@@ -90,19 +113,30 @@ def _runs(walk: "_ondrel.Walk", piece_size: int, not_read: List[Tuple[int, NotRe
             if stdin:
                 raise ChoiceError("a Dask scan does not read standard input")
             if error is not None:
-                if current:
-                    runs.append(current)
-                    current, size = [], 0
-                not_read.append((len(runs), NotRead(path, error)))
+                close_run()
+                not_read.append((len(units), NotRead(path, error)))
                 continue
-            current.append(os.fsencode(path))
+            name = os.fsencode(path)
+            ends = _ondrel.piece_ends(name, piece_size) if length is not None and length // 2 >= piece_size else []
+            if ends:
+                close_run()
+                begin = 0
+                for end in ends:
+                    units.append((name, begin, end))
+                    begin = end
+                continue
+            current.append(name)
             size += length or 0
             if size >= piece_size:
-                runs.append(current)
-                current, size = [], 0
-    if current:
-        runs.append(current)
-    return runs
+                close_run()
+    close_run()
+    return units
+
+
+def _run_unit(unit: _Unit, options: Dict[str, Any]) -> Any:
+    if isinstance(unit, tuple):
+        return _scan_piece(*unit, options=options)
+    return _scan_run(unit, options)
 
 
 def scan(
@@ -124,7 +158,8 @@ def scan(
     with its reason, in the same order.
 
     client: a distributed.Client (None: the current one). piece_size: the bytes of files handed to a
-    worker at a time; a file of at least two pieces is read in pieces on its worker. exclude, follow,
+    worker at a time; a plain file of at least two pieces is cut into pieces, scanned on whichever
+    workers are free. exclude, follow,
     table, show_numbers, ignore and max_expansion are as for ondrel.scan. The workers read the files
     by their paths: they must see the same file system.
     """
@@ -146,18 +181,24 @@ def scan(
     _ondrel.scan_bytes(b"", b"", None, False, options["ignore"], 0)  # the ignored numbers checked here
     walk = _ondrel.Walk(_paths(paths), [os.fsencode(pattern) for pattern in exclude], bool(follow))
     walked: List[Tuple[int, NotRead]] = []
-    runs = _runs(walk, piece_size, walked)
-    futures = client.map(_scan_run, runs, options=options, pure=False)
+    units = _units(walk, piece_size, walked)
+    futures = client.map(_run_unit, units, options=options, pure=False)
     findings: List[Finding] = []
     not_read: List[NotRead] = []
     pending = iter(walked)
     walk_error = next(pending, None)
-    for index, future in enumerate(futures):
+    lines = _ondrel.PieceLines()
+    for index, (unit, future) in enumerate(zip(units, futures)):
         while walk_error is not None and walk_error[0] <= index:
             not_read.append(walk_error[1])
             walk_error = next(pending, None)
-        found, missed = future.result()
+        answer = future.result()
         future.release()
+        if isinstance(unit, tuple):
+            found, missed, restart, ends = answer
+            found = lines.fix(unit[1], restart, ends, found)
+        else:
+            found, missed = answer
         findings += map(Finding._make, found)
         not_read += map(NotRead._make, missed)
     while walk_error is not None:

@@ -128,5 +128,38 @@ TEST(Utf16Masker, WritesWhatALineEndSettlesAtOnce)
     EXPECT_EQ(out, expected);
 }
 
+// Text in memory masked in place, a step at a time, is what the streaming masker writes: the text is
+// a view into a larger buffer with random bytes after it (a digit there must not join a number at
+// the end), the steps of any size.
+TEST(MemoryMasker, WritesWhatTheStreamingMaskerWritesWhateverTheSteps)
+{
+    static const char* const kPieces[] = { "0", "1", "4", "9", " ", "-", "\n", "\r", "a", "%", "\xC2\xA0", "\xC3\xA9",
+        "4111111111111111", "5555 5555 5555 4444", "3782-822463-10005", "4111 1111 1111 1111 1", "D1234" };
+    std::mt19937 random(24);
+    int masked = 0;
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const TMaskKeep keep = round % 3 == 0 ? TMaskKeep::Last4 : TMaskKeep::First6Last4;
+        std::string buffer;
+        const int pieces = std::uniform_int_distribution<int>(0, 60)(random);
+        for (int i = 0; i < pieces; ++i)
+            buffer += kPieces[random() % std::size(kPieces)];
+        const std::size_t size = buffer.size();
+        for (int i = 0; i < 8; ++i)
+            buffer += random() % 2 == 0 ? static_cast<char>('0' + random() % 10) : static_cast<char>(random());
+        const std::string_view text(buffer.data(), size);
+
+        const std::string expected = MaskedUtf8(text, keep);
+        masked += expected != text ? 1 : 0;
+        std::string out(size, '?');
+        TMemoryMasker masker(text, out.data(), keep);
+        const std::size_t step = std::uniform_int_distribution<std::size_t>(1, 40)(random);
+        while (masker.Step(step)) { }
+        EXPECT_FALSE(masker.Step(step));
+        ASSERT_EQ(out, expected);
+    }
+    EXPECT_GT(masked, 1000);
+}
+
 } // namespace
 } // namespace ondrel

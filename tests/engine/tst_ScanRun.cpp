@@ -5,6 +5,7 @@
 #include "cards/ScanRun.h"
 
 #include "TempTree.h"
+#include "TestArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -119,6 +121,67 @@ TEST(ScanRun, AFindingAfterACrLfAcrossAPieceEdgeIsInColumnOne)
     TRecordingSink sink;
     RunCardScan(Options({ tree.File("f.txt") }, 2, piece), sink);
     EXPECT_EQ(sink.Lines, (std::vector<std::string> { tree.File("f.txt") + ":2:1: visa 4111111111111111" }));
+}
+
+// A file's pieces scanned apart, each by a run of its own, their lines put right by TPieceLines in
+// the file's order: what one run over the whole file hands on, for piece edges on CR LF pairs and in
+// long runs of groups alike.
+TEST(ScanRun, PiecesScannedApartAndPutTogetherAreTheWholeRun)
+{
+    TempTree tree;
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n";
+        text += std::string(static_cast<std::size_t>(i % 7), 'x');
+        text += i % 2 == 0 ? " 4111 1111 1111 1111" : " 5555555555554444 ";
+        text += i % 5 == 0 ? "4111 1111 5555 4444 378282 246310005 " : "";
+    }
+    tree.Write("f.txt", text);
+    const std::string path = tree.File("f.txt");
+    for (const std::uint64_t piece : { 64ULL, 333ULL, 4096ULL }) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        TRecordingSink whole;
+        RunCardScan(Options({ path }, 1, piece), whole);
+
+        const std::vector<std::uint64_t> ends = CardScanPieceEnds(path, piece);
+        ASSERT_GE(ends.size(), 2U);
+        EXPECT_EQ(ends.back(), text.size());
+        struct TPieceSink : TRecordingSink
+        {
+            void Finding(std::string_view, const TCardFinding& finding) override { Found.push_back(finding); }
+            void PieceStart(std::uint64_t restart) override { Restart = restart; }
+            void PieceEnd(std::uint64_t lineEnds, std::uint64_t lineStart) override
+            {
+                LineEnds = lineEnds;
+                LineStart = lineStart;
+            }
+            std::vector<TCardFinding> Found;
+            std::uint64_t Restart = 0;
+            std::uint64_t LineEnds = 0;
+            std::uint64_t LineStart = 0;
+        };
+        TPieceLines lines;
+        TRecordingSink apart;
+        std::uint64_t begin = 0;
+        for (const std::uint64_t end : ends) {
+            TScanRunOptions options = Options({ path }, 1, piece);
+            options.PieceBegin = begin;
+            options.PieceEnd = end;
+            TPieceSink sink;
+            RunCardScan(options, sink);
+            lines.StartPiece(begin, sink.Restart);
+            for (TCardFinding& finding : sink.Found) {
+                lines.Fix(finding);
+                apart.Finding(path, finding);
+            }
+            lines.EndPiece(sink.LineEnds, sink.LineStart);
+            begin = end;
+        }
+        EXPECT_EQ(apart.Lines, whole.Lines);
+        EXPECT_EQ(whole.Lines, Model(path, text));
+    }
+    // A file shorter than two pieces is read whole.
+    EXPECT_TRUE(CardScanPieceEnds(path, text.size()).empty());
 }
 
 // A read that fails, or throws, in one piece: the findings before it, then one error for the file,
@@ -274,6 +337,91 @@ TEST(ScanRun, WalksInNameOrderSkipsExcludedAndReportsWhatCannotBeRead)
     TRecordingSink followed;
     RunCardScan(options, followed);
     EXPECT_EQ(followed.Lines.back(), tree.File("d/link.txt") + ":1:1: discover 6011111111111117");
+}
+
+// Bytes in memory are read as a file of them: the streams inside compressed bytes and archives each
+// under its own name, lines counted in each stream.
+TEST(ScanCardMemory, FindsInPlainCompressedAndArchivedBytesUnderEachStreamsName)
+{
+    const std::string one = "pay 4111111111111111\nand 5555 5555 5555 4444 too\n";
+    const std::string two = "\n\namex 378282246310005\n";
+    struct TRow
+    {
+        const char* Case;
+        std::string Name;
+        std::string Bytes;
+        std::vector<std::string> Expected;
+    };
+    std::vector<std::string> bothMembers = Model("z.zip!one.txt", one);
+    for (const std::string& line : Model("z.zip!two.txt", two))
+        bothMembers.push_back(line);
+    const TRow rows[] = {
+        { "plain", "a.txt", one, Model("a.txt", one) },
+        { "gzip", "a.txt.gz", test::Compress("gzip", one), Model("a.txt.gz", one) },
+        { "zip of two members", "z.zip", test::Write("zip", "", { { "one.txt", one }, { "two.txt", two } }),
+            bothMembers },
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Case);
+        TRecordingSink sink;
+        const TScanSummary summary = ScanCardMemory(
+            row.Name, row.Bytes, TBrandTable::Builtin(), nullptr, TStreamSource::kExpansionRatio, sink);
+        EXPECT_EQ(sink.Lines, row.Expected);
+        EXPECT_EQ(summary.Findings, row.Expected.size());
+        EXPECT_EQ(summary.NotRead, 0U);
+        EXPECT_FALSE(summary.Stopped);
+    }
+    EXPECT_EQ(rows[2].Expected.size(), 3U);
+}
+
+// An archive cut short: what comes before the damage is read and handed on first, then the failure
+// is reported under the archive's name.
+TEST(ScanCardMemory, ReportsADamagedArchiveAndReadsWhatCameBeforeTheDamage)
+{
+    const std::string one = "pay 4111111111111111\n";
+    std::string filler;
+    for (int i = 0; i < 4000; ++i)
+        filler += "line " + std::to_string(i * 7919 % 10007) + " of filler\n";
+    const std::string zip = test::Write("zip", "", { { "one.txt", one }, { "two.txt", filler } });
+    const std::string damaged = zip.substr(0, zip.size() / 2);
+    TRecordingSink sink;
+    const TScanSummary summary
+        = ScanCardMemory("z.zip", damaged, TBrandTable::Builtin(), nullptr, TStreamSource::kExpansionRatio, sink);
+    ASSERT_GE(sink.Lines.size(), 2U);
+    EXPECT_EQ(sink.Lines.front(), Model("z.zip!one.txt", one).front());
+    EXPECT_EQ(sink.Lines.back().rfind("error z.zip", 0), 0U) << sink.Lines.back();
+    EXPECT_EQ(summary.Findings, 1U);
+    EXPECT_GE(summary.NotRead, 1U);
+}
+
+TEST(ScanCardMemory, LeavesOutTheIgnoredNumbers)
+{
+    const std::string text = "4111111111111111 5555555555554444\n4111 1111 1111 1111\n";
+    const std::set<std::string> ignored { "4111111111111111" };
+    TRecordingSink sink;
+    const TScanSummary summary
+        = ScanCardMemory("a.txt", text, TBrandTable::Builtin(), &ignored, TStreamSource::kExpansionRatio, sink);
+    EXPECT_EQ(sink.Lines, (std::vector<std::string> { Model("a.txt", text)[1] }));
+    EXPECT_EQ(summary.Findings, 1U);
+}
+
+// The stop function is asked at every block: once it says stop, nothing more is read or handed on.
+TEST(ScanCardMemory, StopsWhenTheStopFunctionSaysSo)
+{
+    const std::string one = "pay 4111111111111111\n";
+    const std::string two = "amex 378282246310005\n";
+    const std::string zip = test::Write("zip", "", { { "one.txt", one }, { "two.txt", two } });
+    TRecordingSink sink;
+    const TScanSummary summary = ScanCardMemory("z.zip", zip, TBrandTable::Builtin(), nullptr,
+        TStreamSource::kExpansionRatio, sink, [&] { return !sink.Lines.empty(); });
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_EQ(sink.Lines, Model("z.zip!one.txt", one));
+
+    TRecordingSink none;
+    const TScanSummary stopped
+        = ScanCardMemory("a.txt", one, TBrandTable::Builtin(), nullptr, 0, none, [] { return true; });
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_TRUE(none.Lines.empty());
 }
 
 } // namespace

@@ -26,6 +26,10 @@ def test_dask_scan_equals_cli(client, tmp_path):
     # A file of several pieces: its lines counted across them as the single run counts them.
     (root / "sub" / "large.txt").write_text(("x" * 70 + " 4111-1111-1111-1111\r\n" + "7" * 40 + "\n") * 3000)
     paths = [root, tmp_path / "missing", root / "b.txt"]
+    # The large file goes to the workers as pieces of its own, not whole to one of them.
+    walk = ondrel._ondrel.Walk([bytes(root / "sub" / "large.txt")], [], False)
+    pieces = ondrel.dask._units(walk, 64 << 10, [])
+    assert len(pieces) >= 4 and all(isinstance(unit, tuple) for unit in pieces)
     expected, errors = cli_scan(*paths)
     findings, not_read = ondrel.dask.scan(paths, client=client, piece_size=64 << 10, show_numbers=True)
     assert rows_of(findings) == expected
