@@ -11,6 +11,7 @@
 #include "cards/CardNumber.h"
 #include "cards/CardRecords.h"
 #include "cards/ScanRun.h"
+#include "cards/WideTextScan.h"
 #include "checker/QxOndrel.h"
 #include "checker/RunTime.h"
 #include "files/PathWalk.h"
@@ -242,7 +243,7 @@ TMaskKeep KeepOf(const std::string& keep)
 
 std::string MaskAll(std::string_view text, TMaskKeep keep, const TBrandTable& table)
 {
-    TCardMasker masker(keep, table);
+    TWideTextMasker masker(keep, table);
     std::string out;
     out.reserve(text.size() + 64);
     masker.Feed(text, out);
@@ -706,7 +707,7 @@ PYBIND11_MODULE(_ondrel, m)
             const std::string_view bytes = TextOf(text, "text");
             const TMaskKeep kept = KeepOf(keep);
             const std::shared_ptr<const TBrandTable> brands = TableOf(table);
-            TCardMasker masker(kept, *brands);
+            TWideTextMasker masker(kept, *brands);
             std::string out;
             out.reserve(bytes.size() + 64);
             for (std::size_t start = 0; start < bytes.size(); start += kMaskBlockBytes) {
