@@ -155,7 +155,7 @@ TWideTextScan::TWideTextScan(bool countLines, const TBrandTable& table)
 
 TWideTextScan::~TWideTextScan() = default;
 
-void TWideTextScan::Start()
+void TWideTextScan::Start(std::uint64_t lineEnds, std::uint64_t lineStart)
 {
     m_started = true;
     for (auto& reading : m_readings)
@@ -169,9 +169,9 @@ void TWideTextScan::Start()
         else
             m_rawNext[alignment] = ((m_offset - 1) & 1) == a ? m_offset - 1 : m_offset;
     }
-    // The byte scanner has counted every line up to here.
-    m_lineEndsBefore = m_bytes.LineEnds();
-    m_lineStartBefore = m_bytes.LineStart();
+    // The byte scanner's count up to here.
+    m_lineEndsBefore = lineEnds;
+    m_lineStartBefore = lineStart;
     m_lastWasCr = m_haveLast && m_last == '\r';
     m_lastWasCrNul = false;
     m_lastWasEnd = m_haveLast && (m_last == '\r' || m_last == '\n');
@@ -296,34 +296,45 @@ void TWideTextScan::Release(std::uint64_t before, const TWidthSink& sink)
 
 void TWideTextScan::FeedWidths(std::string_view block, const TWidthSink& sink)
 {
+    if (block.empty())
+        return;
     const std::uint64_t blockStart = m_offset;
-    if (!m_started && !block.empty() && std::memchr(block.data(), 0, block.size()) != nullptr)
-        Start();
     if (!m_started) {
-        m_bytes.Feed(block, [&](const TCardFinding& finding) { sink(finding, TTextWidth::Bytes); });
+        // The NUL is looked for after the byte scanner has read the block, from the cache; what it
+        // found waits for the answer, so that an earlier number in UTF-16 still comes first.
+        const std::uint64_t lineEnds = m_bytes.LineEnds();
+        const std::uint64_t lineStart = m_bytes.LineStart();
+        m_found.clear();
+        m_bytes.Feed(block, [this](const TCardFinding& finding) { m_found.push_back(finding); });
+        if (std::memchr(block.data(), 0, block.size()) == nullptr) {
+            for (const TCardFinding& finding : m_found)
+                sink(finding, TTextWidth::Bytes);
+            m_offset += block.size();
+            m_haveLast = true;
+            m_last = static_cast<unsigned char>(block.back());
+            return;
+        }
+        Start(lineEnds, lineStart);
+        for (TCardFinding& finding : m_found)
+            Hold(std::move(finding), TTextWidth::Bytes, 0);
     } else {
         m_bytes.Feed(block, [&](const TCardFinding& finding) { Hold(finding, TTextWidth::Bytes, 0); });
-        for (int alignment = 0; alignment < 2; ++alignment)
-            ReadUnits(alignment, block, blockStart);
-        for (int i = 0; i < kReadings; ++i) {
-            m_readings[static_cast<std::size_t>(i)]->Scan(
-                [&](TCardFinding&& finding) { Hold(std::move(finding), TTextWidth::Utf16, 1 + i); });
-        }
+    }
+    for (int alignment = 0; alignment < 2; ++alignment)
+        ReadUnits(alignment, block, blockStart);
+    for (int i = 0; i < kReadings; ++i) {
+        m_readings[static_cast<std::size_t>(i)]->Scan(
+            [&](TCardFinding&& finding) { Hold(std::move(finding), TTextWidth::Utf16, 1 + i); });
     }
     m_offset += block.size();
-    if (!block.empty()) {
-        m_haveLast = true;
-        m_last = static_cast<unsigned char>(block.back());
-    }
-    if (!m_started)
-        return;
+    m_haveLast = true;
+    m_last = static_cast<unsigned char>(block.back());
     if (m_countLines)
         NoteLineEnds(block, blockStart);
     const std::uint64_t settled = WideSettled();
     Release(settled, sink);
     // Line ends before what may still be found are counted in.
-    while (!m_lineEndsAhead.empty() && m_lineEndsAhead.front() <= settled
-        && (m_held.empty() || m_lineEndsAhead.front() <= m_held.front().Finding.Offset)) {
+    while (!m_lineEndsAhead.empty() && m_lineEndsAhead.front() <= settled) {
         m_lineStartBefore = m_lineEndsAhead.front();
         ++m_lineEndsBefore;
         m_lineEndsAhead.pop_front();

@@ -33,8 +33,9 @@ enum class TTextWidth : std::uint8_t { Bytes, Utf16 };
 // past ASCII as one such byte. The same digits are seen little-endian from one offset and big-endian
 // from the next: of the findings whose digits lie on the same bytes, only the first is reported.
 // Bytes that hold no NUL need no second reading: until a stream's first NUL nothing but the byte
-// scanner runs, and it hands on exactly what TCardScanner alone would; after it, a block without a NUL
-// costs a memchr and a few steps at its edges.
+// scanner and a memchr per block run, and it hands on exactly what TCardScanner alone would (each
+// block's findings at the end of its Feed); after it, a block without a NUL costs a memchr and a few
+// steps at its edges.
 //
 // Positions, for both kinds of finding: Offset is the byte offset of the first digit (for UTF-16 its
 // low byte, the digit itself). Line and Column are those of the raw bytes, so that a finding in
@@ -82,7 +83,7 @@ private:
         std::uint64_t Order = 0;
     };
 
-    void Start();
+    void Start(std::uint64_t lineEnds, std::uint64_t lineStart);
     void ReadUnits(int alignment, std::string_view block, std::uint64_t blockStart);
     void Hold(TCardFinding finding, TTextWidth width, int rank);
     void NoteLineEnds(std::string_view block, std::uint64_t blockStart);
@@ -102,6 +103,7 @@ private:
     std::array<std::unique_ptr<TReading>, 4> m_readings;
     std::array<std::uint64_t, 2> m_rawNext {}; // per alignment, the next code unit not yet read
     std::vector<THeld> m_held;
+    std::vector<TCardFinding> m_found; // the byte scanner's, of a block before the first NUL
     std::uint64_t m_order = 0;
     std::array<std::uint64_t, 2> m_wideEnd {}; // per parity, the end of the last UTF-16 number reported
     // Line ends (the offset after each) not yet passed by what was reported, and the count before them.
