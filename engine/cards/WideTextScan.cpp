@@ -257,9 +257,16 @@ void TWideTextScan::NoteLineEnds(std::string_view block, std::uint64_t blockStar
 std::uint64_t TWideTextScan::WideSettled() const
 {
     std::uint64_t settled = m_bytes.Settled();
-    for (std::size_t i = 0; i < m_readings.size(); ++i)
-        settled = std::min(settled,
-            m_readings[i]->Settled(m_rawNext[static_cast<std::size_t>(ReadingAlignment(static_cast<int>(i)))]));
+    for (int i = 0; i < kReadings; ++i) {
+        // Where the character of the next code unit is: a number can begin no sooner. A lone byte
+        // at the end that is no digit cannot be the first of one, so that a line mask writes out
+        // is not kept waiting for the half code unit after it.
+        const std::uint64_t unit = m_rawNext[static_cast<std::size_t>(ReadingAlignment(i))];
+        std::uint64_t next = ReadingBigEndian(i) ? unit + 1 : unit;
+        if (!ReadingBigEndian(i) && unit + 1 == m_offset && !(m_last >= '0' && m_last <= '9'))
+            next = m_offset;
+        settled = std::min(settled, m_readings[static_cast<std::size_t>(i)]->Settled(next));
+    }
     return settled;
 }
 

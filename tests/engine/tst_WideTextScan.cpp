@@ -230,6 +230,18 @@ TEST(WideTextMasker, HidesUtf16DigitsKeepingTheirNuls)
     EXPECT_EQ(MaskInBlocks(Little("4111111111111111"), 0, TMaskKeep::Last4), Little("************1111"));
 }
 
+// A pipe's UTF-16LE line is written out whole as soon as it has come, the NUL of its line end too,
+// at an even or an odd offset.
+TEST(WideTextMasker, HoldsNothingBackAfterALittleEndianLineEnd)
+{
+    for (const std::string& line : { Little("pan 4111111111111111\r\n"), std::string("\x01") + Little("a 1\n") }) {
+        TWideTextMasker masker;
+        std::string out;
+        masker.Feed(line, out);
+        EXPECT_EQ(out.size(), line.size());
+    }
+}
+
 TEST(WideTextMasker, TextWithoutANulIsMaskedAsTheByteMaskerMasksIt)
 {
     const std::string text
