@@ -10,6 +10,7 @@
 #include "cards/CardNumber.h"
 #include "cards/CardRecords.h"
 #include "cards/ScanRun.h"
+#include "cards/WideTextScan.h"
 #include "checker/QxOndrel.h"
 #include "checker/RunTime.h"
 #include "files/MaskRun.h"
@@ -226,6 +227,15 @@ TMaskKeep KeepOf(const std::string& keep)
 
 std::string MaskAll(std::string_view text, TMaskKeep keep, const TBrandTable& table)
 {
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        // Perhaps UTF-16 without a byte-order mark: the stream masker reads that too.
+        TWideTextMasker masker(keep, table);
+        std::string out;
+        out.reserve(text.size());
+        masker.Feed(text, out);
+        masker.Finish(out);
+        return out;
+    }
     std::string out(text.size(), '\0');
     TMemoryMasker masker(text, out.data(), keep, table);
     while (masker.Step(text.size())) { }
@@ -248,8 +258,32 @@ void AskForHugePages(char* data, std::size_t size)
 
 // Masks text into out (as many bytes) without the GIL, a block at a time, with a look for Ctrl-C
 // between blocks.
+// Bytes that hold a NUL may hold UTF-16 without a byte-order mark: masked by the stream masker,
+// which reads that too (and, like the one in memory, changes no byte but hidden digits).
+void MaskWideInto(std::string_view text, char* out, TMaskKeep keep, const TBrandTable& table)
+{
+    TWideTextMasker masker(keep, table);
+    std::string masked;
+    masked.reserve(text.size());
+    for (std::size_t start = 0; start < text.size(); start += kMaskBlockBytes) {
+        {
+            py::gil_scoped_release unlocked;
+            masker.Feed(text.substr(start, kMaskBlockBytes), masked);
+        }
+        RaiseIfSignalled();
+    }
+    masker.Finish(masked);
+    if (masked.size() != text.size())
+        throw std::logic_error("mask changed the length of the text");
+    std::memcpy(out, masked.data(), masked.size());
+}
+
 void MaskInto(std::string_view text, char* out, TMaskKeep keep, const TBrandTable& table)
 {
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        MaskWideInto(text, out, keep, table);
+        return;
+    }
     AskForHugePages(out, text.size());
     TMemoryMasker masker(text, out, keep, table);
     for (;;) {

@@ -1,6 +1,7 @@
 #include "cards/GitScan.h"
 
 #include "cards/InlineAllow.h"
+#include "cards/WideTextScan.h"
 #include "files/StopSignals.h"
 #include "files/StreamSource.h"
 
@@ -33,7 +34,7 @@ TScanSummary RunGitScan(const TScanRunOptions& options, const TGitScanOptions& g
         summary.Bytes += bytes.size();
         const std::string name = found.Path.empty() ? found.Ref : found.Path;
         std::string stream;
-        std::optional<TCardScanner> scanner;
+        std::optional<TWideTextScan> scanner;
         std::optional<TInlineAllowFilter> allow;
         const auto collect = [&](const TCardFinding& finding) {
             if (options.Ignored != nullptr && options.Ignored->count(finding.Digits) != 0)

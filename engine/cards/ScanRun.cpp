@@ -1,6 +1,7 @@
 #include "cards/ScanRun.h"
 
 #include "cards/InlineAllow.h"
+#include "cards/WideTextScan.h"
 
 #include "files/PathWalk.h"
 #include "files/StopSignals.h"
@@ -28,8 +29,8 @@ namespace {
 
 // The bytes on either side of a piece that are read as well, so that a number across its edges is
 // seen whole by the piece it begins in: more than the longest number with its separators and the
-// byte on each side.
-constexpr std::uint64_t kPieceMargin = 64;
+// bytes the rules look at on each side, also in UTF-16, where each takes two bytes.
+constexpr std::uint64_t kPieceMargin = 128;
 // How long a wait goes before it looks at the stop request again.
 constexpr auto kWaitStep = std::chrono::milliseconds(100);
 // How far past its nominal place a piece edge is looked for.
@@ -104,9 +105,21 @@ std::uint64_t PieceEdge(const TWalkEntry& file, std::uint64_t at)
         return at;
     const ssize_t n = ::pread(fd, bytes, sizeof bytes, static_cast<off_t>(at - 1));
     ::close(fd);
+    const auto runByte = [](unsigned char byte) {
+        return (byte >= '0' && byte <= '9') || byte == ' ' || byte == '-' || byte == 0xC2 || byte == 0xA0;
+    };
+    const auto byteAt = [&](ssize_t i) {
+        return i >= 0 && i < n ? static_cast<unsigned char>(bytes[i]) : static_cast<unsigned char>(1);
+    };
     for (ssize_t i = 0; i < n; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        const bool inRun = (byte >= '0' && byte <= '9') || byte == ' ' || byte == '-' || byte == 0xC2 || byte == 0xA0;
+        const unsigned char byte = byteAt(i);
+        // In UTF-16 a NUL beside a run byte may be half of a character of the run, and a line end
+        // goes on into the NUL beside it: neither is cut off.
+        const bool lineEnd = byte == '\r' || byte == '\n';
+        const bool inRun = runByte(byte) || (lineEnd && byteAt(i + 1) == 0)
+            || (byte == 0
+                && (runByte(byteAt(i - 1)) || runByte(byteAt(i + 1)) || byteAt(i - 1) == '\r'
+                    || byteAt(i - 1) == '\n'));
         if (!inRun)
             return std::min(file.Size, at + static_cast<std::uint64_t>(i));
     }
@@ -435,7 +448,7 @@ private:
                 return name;
             return "(standard input)" + name.substr(path.size());
         };
-        std::optional<TCardScanner> scanner;
+        std::optional<TWideTextScan> scanner;
         std::optional<TInlineAllowFilter> allow;
         const auto collect = [&](const TCardFinding& finding) {
             if (!Report(finding))
@@ -497,7 +510,7 @@ private:
         // The scanner's offsets count from base, the start of the margin before the piece.
         const std::uint64_t base = begin > kPieceMargin ? begin - kPieceMargin : 0;
         batch.Stream(task.Entry.Path);
-        TCardScanner scanner(true, *m_options.Table);
+        TWideTextScan scanner(true, *m_options.Table);
         // The mark is looked for from the margin on: a line longer than it is seen in part.
         std::optional<TInlineAllowFilter> allow;
         if (m_options.InlineAllow)
@@ -778,7 +791,7 @@ TScanSummary ScanCardMemory(const std::string& name, std::string_view bytes, con
     TScanSummary summary;
     TStreamSource source;
     source.SetExpansionLimit(maxExpansion);
-    std::optional<TCardScanner> scanner;
+    std::optional<TWideTextScan> scanner;
     std::string stream;
     const auto collect = [&](const TCardFinding& finding) {
         if (ignored == nullptr || ignored->count(finding.Digits) == 0) {

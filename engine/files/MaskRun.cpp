@@ -1,6 +1,7 @@
 #include "files/MaskRun.h"
 
 #include "cards/CardDisplay.h"
+#include "cards/WideTextScan.h"
 #include "files/StopSignals.h"
 #include "files/StreamSource.h"
 
@@ -241,7 +242,8 @@ void TMaskRun::Run(const WriteFunction& write)
             write(out);
         out.clear();
     };
-    TCardMasker plain(m_keep, m_table);
+    // Plain text may hold UTF-16 without a byte-order mark: it is masked in UTF-16 too.
+    TWideTextMasker plain(m_keep, m_table);
     std::optional<TUtf16Masker> utf16;
     std::string_view first = m_head;
     if (m_utf16) {

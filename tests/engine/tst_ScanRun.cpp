@@ -3,6 +3,7 @@
 // of a piece or a worker reported for their file while the rest goes on; a sink that fails or a stop
 // ending the run with every worker joined.
 #include "cards/ScanRun.h"
+#include "cards/WideTextScan.h"
 
 #include "TempTree.h"
 #include "TestArchive.h"
@@ -184,6 +185,69 @@ TEST(ScanRun, PiecesScannedApartAndPutTogetherAreTheWholeRun)
     EXPECT_TRUE(CardScanPieceEnds(path, text.size()).empty());
 }
 
+std::string Utf16Le(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// UTF-16 without a mark, little-endian at even and at odd offsets and big-endian, between binary
+// bytes: every number once, at the same line and column, however the file is cut into pieces.
+TEST(ScanRun, Utf16WithoutAMarkIsFoundOnceAcrossPieceEdges)
+{
+    TempTree tree;
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += i % 2 == 0 ? "\r\n" : "\n";
+        text += std::string(static_cast<std::size_t>(i % 7), 'x');
+        text += i % 3 == 0 ? " 4111 1111 1111 1111" : i % 3 == 1 ? " 5555555555554444 " : " 6011-0009-9013-9424";
+    }
+    std::string bytes = Utf16Le(text);
+    bytes += std::string("\x01\x87\x00\x00\xF3", 5);
+    bytes += Utf16Le(text.substr(0, 400));
+    bytes += '\x02';
+    for (std::size_t i = 0; i < 300; ++i) {
+        bytes += '\0';
+        bytes += text[i];
+    }
+    tree.Write("wide.bin", bytes);
+    const std::string path = tree.File("wide.bin");
+
+    TRecordingSink whole;
+    RunCardScan(Options({ path }, 1, 1ULL << 20), whole);
+    const std::vector<TCardFinding> model = PlainFindWideCards(bytes);
+    ASSERT_EQ(whole.Lines.size(), model.size());
+    for (std::size_t i = 0; i < model.size(); ++i)
+        EXPECT_NE(whole.Lines[i].find(" " + model[i].Text), std::string::npos) << whole.Lines[i];
+    EXPECT_EQ(whole.Lines[0], path + ":2:3: visa 4111 1111 1111 1111");
+
+    for (const unsigned jobs : { 1U, 2U }) {
+        for (const std::uint64_t piece : { 1ULL, 7ULL, 64ULL, 100ULL, 333ULL, 4096ULL }) {
+            SCOPED_TRACE(std::to_string(jobs) + " jobs, pieces of " + std::to_string(piece));
+            TRecordingSink sink;
+            RunCardScan(Options({ path }, jobs, piece), sink);
+            EXPECT_EQ(sink.Lines, whole.Lines);
+        }
+    }
+}
+
+// Text decoded for its byte-order mark is read once, not again as UTF-16 without one.
+TEST(ScanRun, Utf16WithAMarkIsReadOnce)
+{
+    TRecordingSink sink;
+    const std::string bytes = "\xFF\xFE" + Utf16Le("pan 4111111111111111\r\n");
+    const TScanSummary summary = ScanCardMemory("m.txt", bytes, TBrandTable::Builtin(), nullptr, 0, sink);
+    EXPECT_EQ(summary.Findings, 1U);
+    EXPECT_EQ(sink.Lines, (std::vector<std::string> { "m.txt:1:5: visa 4111111111111111" }));
+    TRecordingSink unmarked;
+    ScanCardMemory("u.txt", Utf16Le("pan 4111111111111111\r\n"), TBrandTable::Builtin(), nullptr, 0, unmarked);
+    EXPECT_EQ(unmarked.Lines, (std::vector<std::string> { "u.txt:1:9: visa 4111111111111111" }));
+}
+
 // A read that fails, or throws, in one piece: the findings before it, then one error for the file,
 // and every other file and piece still read.
 TEST(ScanRun, AFailedOrThrowingPieceIsAnErrorForItsFileAndTheRestGoesOn)
@@ -219,7 +283,7 @@ TEST(ScanRun, AFailedOrThrowingPieceIsAnErrorForItsFileAndTheRestGoesOn)
                     bytes.assign(std::istreambuf_iterator<char>(in), {});
                 }
                 const std::string_view part = std::string_view(bytes).substr(offset, length);
-                if (offset + 64 != piece) {
+                if (offset == 0 || offset >= piece) { // all but the second piece, read from its margin
                     data(part);
                     return true;
                 }

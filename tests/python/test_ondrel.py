@@ -231,6 +231,16 @@ def test_mask_equals_cli(keep, tmp_path):
     assert ondrel.mask_many([b"4111111111111111"], keep=keep)[0].startswith(b"")
 
 
+def test_mask_of_utf16_without_a_mark_equals_cli(tmp_path):
+    # An export in UTF-16 with no byte-order mark: the module masks it in UTF-16, as mask does.
+    export = tmp_path / "export.txt"
+    export.write_bytes(MASK_CORPUS.encode("utf-16-le"))
+    expected = subprocess.run([CLI, "mask", str(export)], capture_output=True, check=True).stdout
+    assert expected.decode("utf-16-le") == ondrel.mask(MASK_CORPUS)
+    assert ondrel.mask(export.read_bytes()) == expected
+    assert ondrel.mask_many([export.read_bytes()]) == [expected]
+
+
 def test_mask_of_a_long_text_spans_blocks():
     # A number across the engine's block boundary, 1 MiB in.
     text = "x" * (2**20 - 8) + " 4111111111111111 " + "y" * 100
