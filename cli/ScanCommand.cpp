@@ -481,7 +481,7 @@ CLI::App* AddScanCommand(CLI::App& app, TScanOptions& options)
             "(RFC 4180 with a header line: path,line,column,brand,number) or json (JSON Lines: a record of "
             "type finding with the same fields, line and column as numbers, for each number, then one of "
             "type summary: files, bytes, findings, suppressed, not_read_count and not_read, the paths not "
-            "read with the reason) or sarif (one SARIF 2.1.0 log; columns in bytes, a partialFingerprints hash "
+            "read with the reason) or sarif (one SARIF 2.1.0 log; columns in characters, a partialFingerprints hash "
             "when a baseline key is given)");
     AddBrandsOption(*command, options.Brands);
     command->add_flag("--follow", options.Follow, "Follow symbolic links inside folders");
