@@ -21,7 +21,7 @@ FUZZ_SECONDS="${ONDREL_FUZZ_SECONDS:-180}"
 # need the UI library, the command line's fuzzers the CLI library.
 FUZZERS=(
     fuzz_Valid fuzz_CardNumber fuzz_BinPattern fuzz_StrToInt fuzz_CardListFile fuzz_PublishedProperty
-    fuzz_CardScanner fuzz_StreamSource fuzz_ScanRun fuzz_PdfText fuzz_MailParts fuzz_SqliteCells fuzz_ScanBaseline
+    fuzz_CardScanner fuzz_InlineAllow fuzz_StreamSource fuzz_ScanRun fuzz_PdfText fuzz_MailParts fuzz_SqliteCells fuzz_ScanBaseline
     fuzz_Ansi fuzz_SpinEdit
     fuzz_LineReader fuzz_CommandLine
 )

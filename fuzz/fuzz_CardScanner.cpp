@@ -96,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const bool alphabet = (data[0] & 1) != 0;
+    // Both widths of the 64-byte path are held to the plain reading, where the processor has both.
+    scan_detail::UseWideVectors((data[1] & 0x80) != 0);
     const TMaskKeep keep = (data[0] & 2) != 0 ? TMaskKeep::Last4 : TMaskKeep::First6Last4;
     const std::size_t cutCount = std::min<std::size_t>(data[1] % 8 + 1, size - 2);
     std::vector<std::size_t> sizes;

@@ -8,19 +8,16 @@
 // 'N' stands for a card number and 'U' and 'E' for characters of two and three bytes, so that numbers, line
 // ends of every kind, piece edges and columns in code points meet often.
 #include "FuzzText.h"
+#include "TempTree.h"
 #include "cards/ScanRun.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -33,17 +30,6 @@ using namespace ondrel;
     fuzz::PrintEscaped(detail);
     std::fputc('\n', stderr);
     std::abort();
-}
-
-const std::string& Root()
-{
-    static const std::string root = [] {
-        std::string pattern = "/tmp/fuzz_ScanRunXXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        return pattern;
-    }();
-    return root;
 }
 
 std::string Line(std::string_view name, const TCardFinding& finding)
@@ -111,30 +97,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (files.empty())
         return 0;
 
-    static unsigned round = 0;
-    const std::string folder = Root() + "/" + std::to_string(++round);
-    ::mkdir(folder.c_str(), 0700);
+    const test::TempTree tree("/tmp/fuzz_ScanRun");
     std::vector<std::string> expected;
     for (const auto& [name, text] : files) {
-        const std::size_t slash = name.find('/');
-        if (slash != std::string::npos)
-            ::mkdir((folder + "/" + name.substr(0, slash)).c_str(), 0700);
-        std::ofstream(folder + "/" + name, std::ios::binary) << text;
+        tree.Write(name, text);
         for (const TCardFinding& finding : PlainFindCards(text))
-            expected.push_back(Line(folder + "/" + name, finding));
+            expected.push_back(Line(tree.File(name), finding));
     }
 
     std::atomic<int> asked { 0 };
     TScanRunOptions options;
-    options.Paths = { folder };
+    options.Paths = { tree.Path() };
     options.Jobs = jobs;
     options.PieceSize = piece;
     options.WindowBytes = window;
     options.Stopped = [&] { return stopAfter >= 0 && asked.fetch_add(1, std::memory_order_relaxed) >= stopAfter; };
     TSink sink;
     const TScanSummary summary = RunCardScan(options, sink);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 
     if (sink.Lines.size() > expected.size() || (!summary.Stopped && sink.Lines.size() != expected.size()))
         Fail("number of findings", std::to_string(sink.Lines.size()) + " for " + std::to_string(expected.size()));

@@ -7,7 +7,7 @@ ONDREL_PACKAGES=(
     qt6-base-dev libgl1-mesa-dev libqt6svg6
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libarchive-dev
     libpoppler-cpp-dev libgmime-3.0-dev libsqlite3-dev python3-reportlab
-    p7zip-full cpio binutils gcab xorriso
+    p7zip-full cpio binutils gcab xorriso poppler-utils
     libgit2-dev libsodium-dev git pre-commit
     clang libclang-rt-14-dev clang-format-14
     desktop-file-utils xvfb xauth imagemagick fonts-dejavu-core fonts-urw-base35

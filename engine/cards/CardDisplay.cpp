@@ -43,13 +43,17 @@ void AppendMasked(std::string& out, std::string_view text, TMaskKeep keep)
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     const auto count = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), isDigit));
     const TShownDigits shown = ShownDigits(count, keep);
+    // Written in place: this runs for every number scan prints and mask writes.
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    char* to = out.data() + at;
     std::size_t index = 0;
     for (const char c : text) {
         if (!isDigit(c)) {
-            out += c;
+            *to++ = c;
             continue;
         }
-        out += (index < shown.First || index + shown.Last >= count) ? c : '*';
+        *to++ = (index < shown.First || index + shown.Last >= count) ? c : '*';
         ++index;
     }
 }

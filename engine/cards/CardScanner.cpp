@@ -2,6 +2,7 @@
 
 #include "cards/CardNumber.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -209,7 +210,7 @@ bool StepOnce(const TSource& s, std::uint64_t& pos, bool& inRun, TGroup& group, 
 // The stretches a card may take from a group on, as counts of groups, longest first: the group
 // alone, or the printed layouts. lengths[0..4]: the digits of that group and the next four (0 where
 // there is none); kinds[i]: the separator before group i.
-int CardShapes(const std::uint32_t* lengths, const char* kinds, int* shapes)
+[[gnu::always_inline]] inline int CardShapes(const std::uint32_t* lengths, const char* kinds, int* shapes)
 {
     int count = 0;
     if (lengths[0] >= kScanMinDigits && lengths[0] <= kScanMaxDigits) {
@@ -228,14 +229,37 @@ int CardShapes(const std::uint32_t* lengths, const char* kinds, int* shapes)
     return count;
 }
 
-void AppendGroup(std::string& text, std::string& digits, const TGroup& group, bool first)
+// A stretch's text and digits, built where a card is judged: at most kScanMaxDigits digits and a
+// separator of up to two bytes between each two, so no allocation is needed.
+struct TStretch
 {
-    if (!first)
-        text += group.Separator == 'n' ? std::string_view("\xC2\xA0") : std::string_view(&group.Separator, 1);
-    const std::string_view own(group.Digits, group.Length);
-    text += own;
-    digits += own;
-}
+    char Text[kScanMaxDigits * 3] = {};
+    char Digits[kScanMaxDigits] = {};
+    std::size_t TextSize = 0;
+    std::size_t DigitCount = 0;
+
+    // False, with nothing added, when the group would take it past kScanMaxDigits digits.
+    bool Append(const TGroup& group, bool first)
+    {
+        if (DigitCount + group.Length > kScanMaxDigits)
+            return false;
+        if (!first) {
+            if (group.Separator == 'n') {
+                Text[TextSize++] = static_cast<char>(kNbspLead);
+                Text[TextSize++] = static_cast<char>(kNbspTrail);
+            } else {
+                Text[TextSize++] = group.Separator;
+            }
+        }
+        std::memcpy(Text + TextSize, group.Digits, group.Length);
+        std::memcpy(Digits + DigitCount, group.Digits, group.Length);
+        TextSize += group.Length;
+        DigitCount += group.Length;
+        return true;
+    }
+    std::string_view TextView() const { return { Text, TextSize }; }
+    std::string_view DigitView() const { return { Digits, DigitCount }; }
+};
 
 // Bit i of each mask: byte i of the 64 is a LF, or a CR.
 inline void ClassifyLineEnds(const char* p, std::uint64_t& lf, std::uint64_t& cr)
@@ -341,25 +365,39 @@ inline bool LuhnOfMarked(const char* p, std::uint64_t digits)
     return sum % 10 == 0;
 }
 
+// Whether a card of count digits may begin with the four at p, by the brands' heads and lengths.
+inline bool UnbrokenHeadMayBeCard(const TBrandTable& table, const char* p, int count)
+{
+    const auto head
+        = static_cast<std::uint32_t>((p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'));
+    return (table.LengthsByHead(head) >> (count - static_cast<int>(kScanMinDigits)) & 1U) != 0;
+}
+
 // Whether a card may lie in the digits the mask marks (count of them, 12 to 19) by the brands'
 // heads and lengths and by Luhn.
 [[gnu::always_inline]] inline bool MayBeCard(
     const TBrandTable& table, const char* bytes, std::uint64_t digits, int count)
 {
     std::uint32_t head = 0;
-    std::uint64_t rest = digits;
-    for (int i = 0; i < 4; ++i, rest &= rest - 1)
-        head = head * 10 + static_cast<std::uint32_t>(bytes[std::countr_zero(rest)] - '0');
+    const int first = std::countr_zero(digits);
+    if (((digits >> first) & 0xF) == 0xF) { // the first four digits side by side, as they mostly are
+        const char* at = bytes + first;
+        head = static_cast<std::uint32_t>(
+            (at[0] - '0') * 1000 + (at[1] - '0') * 100 + (at[2] - '0') * 10 + (at[3] - '0'));
+    } else {
+        std::uint64_t rest = digits;
+        for (int i = 0; i < 4; ++i, rest &= rest - 1)
+            head = head * 10 + static_cast<std::uint32_t>(bytes[std::countr_zero(rest)] - '0');
+    }
     if ((table.LengthsByHead(head) >> (count - static_cast<int>(kScanMinDigits)) & 1U) == 0)
         return false;
     return LuhnOfMarked(bytes, digits);
 }
 
-// Bits from..to-1.
+// Bits from..to-1, from < to <= 64.
 inline std::uint64_t Bits(int from, int to)
 {
-    const std::uint64_t below = to >= 64 ? ~std::uint64_t { 0 } : (std::uint64_t { 1 } << to) - 1;
-    return below & ~((std::uint64_t { 1 } << from) - 1);
+    return (~std::uint64_t { 0 } >> (64 - (to - from))) << from;
 }
 
 // Bit i of each mask: byte i of the 64 is a digit; a blank or a dash; not ASCII.
@@ -403,6 +441,65 @@ inline void ClassifyNoBreakSpaces(const char* p, std::uint64_t high, std::uint64
         trails |= static_cast<std::uint64_t>(c == kNbspTrail) << at;
     }
 }
+
+// The byte classes for the 64-byte path, 16 bytes at a time (the x86-64 baseline).
+struct TClassify16
+{
+    static void Bytes(const char* p, std::uint64_t& digits, std::uint64_t& singles, std::uint64_t& high)
+    {
+        ClassifyBytes(p, digits, singles, high);
+    }
+    static void LineEnds(const char* p, std::uint64_t& lf, std::uint64_t& cr) { ClassifyLineEnds(p, lf, cr); }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ONDREL_SCAN_AVX2 1
+// The same classes 32 bytes at a time, where the processor has AVX2: only ever called from the
+// functions compiled for it, which the scanner picks at run time.
+struct TClassify32
+{
+    [[gnu::target("avx2")]] static inline std::uint64_t Mask(__m256i bytes)
+    {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)));
+    }
+    [[gnu::target("avx2")]] static inline void Bytes(
+        const char* p, std::uint64_t& digits, std::uint64_t& singles, std::uint64_t& high)
+    {
+        const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80 - '0'));
+        const __m256i limit = _mm256_set1_epi8(static_cast<char>(-128 + 10));
+        const __m256i blank = _mm256_set1_epi8(' ');
+        const __m256i dash = _mm256_set1_epi8('-');
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i upper = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        digits = Mask(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(low, bias)))
+            | Mask(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(upper, bias))) << 32;
+        singles = Mask(_mm256_or_si256(_mm256_cmpeq_epi8(low, blank), _mm256_cmpeq_epi8(low, dash)))
+            | Mask(_mm256_or_si256(_mm256_cmpeq_epi8(upper, blank), _mm256_cmpeq_epi8(upper, dash))) << 32;
+        high = Mask(low) | Mask(upper) << 32;
+    }
+    [[gnu::target("avx2")]] static inline void LineEnds(const char* p, std::uint64_t& lf, std::uint64_t& cr)
+    {
+        const __m256i lfByte = _mm256_set1_epi8('\n');
+        const __m256i crByte = _mm256_set1_epi8('\r');
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i upper = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        lf = Mask(_mm256_cmpeq_epi8(low, lfByte)) | Mask(_mm256_cmpeq_epi8(upper, lfByte)) << 32;
+        cr = Mask(_mm256_cmpeq_epi8(low, crByte)) | Mask(_mm256_cmpeq_epi8(upper, crByte)) << 32;
+    }
+};
+
+bool WideVectorsAvailable()
+{
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")
+        && __builtin_cpu_supports("popcnt");
+}
+
+std::atomic<bool>& WideVectors()
+{
+    static std::atomic<bool> wide { WideVectorsAvailable() };
+    return wide;
+}
+#endif
 
 // The whole text at once, for the plain reading.
 struct TTextSource
@@ -454,12 +551,13 @@ void TRunJudge::End(const TGroup& last, bool afterAllows)
     Decide(true);
     // Only a run where no well-formed card was found counts as a whole, in any grouping.
     if (WholeRunOpen() && m_digits >= kScanMinDigits && !m_mixed && m_beforeAllows && m_afterAllows) {
-        std::string text;
-        std::string digits;
-        for (std::size_t i = 0; i < m_groups.size(); ++i)
-            AppendGroup(text, digits, m_groups[i], i == 0);
-        if (const TBrand* brand = CardBrandIfValid(digits, m_table))
-            m_emit(m_context, m_groups[0].Offset, text, digits, brand);
+        TStretch stretch;
+        bool fits = true;
+        for (std::size_t i = 0; fits && i < m_groups.size(); ++i)
+            fits = stretch.Append(m_groups[i], i == 0);
+        const TBrand* brand = fits ? CardBrandIfValid(stretch.DigitView(), m_table) : nullptr;
+        if (brand)
+            m_emit(m_context, m_groups[0].Offset, stretch.TextView(), stretch.DigitView(), brand);
     }
     m_groups.clear();
 }
@@ -507,12 +605,13 @@ std::size_t TRunJudge::BestAt(std::size_t index, bool ended)
             return 0;
         if (ended && index + taken == m_groups.size() && !m_afterAllows)
             continue;
-        std::string text;
-        std::string digits;
-        for (std::size_t j = 0; j < taken; ++j)
-            AppendGroup(text, digits, m_groups[index + j], j == 0);
-        if (const TBrand* brand = CardBrandIfValid(digits, m_table)) {
-            m_emit(m_context, m_groups[index].Offset, text, digits, brand);
+        TStretch stretch;
+        bool fits = true;
+        for (std::size_t j = 0; fits && j < taken; ++j)
+            fits = stretch.Append(m_groups[index + j], j == 0);
+        const TBrand* brand = fits ? CardBrandIfValid(stretch.DigitView(), m_table) : nullptr;
+        if (brand) {
+            m_emit(m_context, m_groups[index].Offset, stretch.TextView(), stretch.DigitView(), brand);
             return taken;
         }
     }
@@ -527,6 +626,22 @@ std::uint64_t TRunJudge::Earliest(const TGroup& current, std::uint64_t position)
         return m_groups[m_cursor].Offset;
     // A group too long for any card: nothing in it can begin one.
     return current.Length > kScanMaxDigits ? position : current.Offset;
+}
+
+} // namespace scan_detail
+
+namespace scan_detail {
+
+bool UseWideVectors(bool wanted)
+{
+#if defined(ONDREL_SCAN_AVX2)
+    const bool able = WideVectorsAvailable();
+    WideVectors().store(wanted && able, std::memory_order_relaxed);
+    return wanted && able;
+#else
+    (void)wanted;
+    return false;
+#endif
 }
 
 } // namespace scan_detail
@@ -552,10 +667,8 @@ void TCardScanner::RestartLines()
     m_lineContinuations = 0;
 }
 
-void TCardScanner::CountLinesTo(std::uint64_t offset)
+template<class TClassify> inline void TCardScanner::CountLinesWith(std::uint64_t offset)
 {
-    if (!m_countLines || offset <= m_countedTo)
-        return;
     const char* p = m_block.data() + (m_countedTo - m_blockOffset);
     std::size_t size = static_cast<std::size_t>(offset - m_countedTo);
     std::uint64_t at = m_countedTo;
@@ -563,7 +676,7 @@ void TCardScanner::CountLinesTo(std::uint64_t offset)
     while (size >= 64) {
         std::uint64_t lf = 0;
         std::uint64_t cr = 0;
-        ClassifyLineEnds(p, lf, cr);
+        TClassify::LineEnds(p, lf, cr);
         const std::uint64_t ends = lf | cr;
         std::uint64_t continuations = ContinuationBytes(p);
         if (ends != 0) {
@@ -616,6 +729,32 @@ std::uint64_t TCardScanner::ContinuationsBefore(std::uint64_t offset, std::strin
     return continuations;
 }
 
+void TCardScanner::CountLinesTo(std::uint64_t offset)
+{
+    if (!m_countLines || offset <= m_countedTo)
+        return;
+#if defined(ONDREL_SCAN_AVX2)
+    if (WideVectors().load(std::memory_order_relaxed)) {
+        CountLinesWide(offset);
+        return;
+    }
+#endif
+    CountLinesWith<TClassify16>(offset);
+}
+
+#if defined(ONDREL_SCAN_AVX2)
+// Everything it calls is compiled into it, for AVX2.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::flatten]] void TCardScanner::CountLinesWide(std::uint64_t offset)
+{
+    CountLinesWith<TClassify32>(offset);
+}
+#else
+void TCardScanner::CountLinesWide(std::uint64_t offset)
+{
+    CountLinesWith<TClassify16>(offset);
+}
+#endif
+
 int TCardScanner::At(std::int64_t offset) const
 {
     if (offset < 0)
@@ -644,7 +783,8 @@ void TCardScanner::Emit(
 
 void TCardScanner::Report(std::uint64_t offset, std::string_view text, std::string_view digits, const TBrand* brand)
 {
-    TCardFinding finding;
+    // One finding is filled again each time: its strings keep their room, so none is allocated.
+    TCardFinding& finding = m_finding;
     finding.Offset = offset;
     if (m_countLines) {
         // A number holds no line end, nor do the bytes after it that were waited for, so counting
@@ -725,10 +865,9 @@ bool TCardScanner::GroupsHoldNoCard(
         }
         rest &= ~masks[groups];
     }
-    for (int g = groups; g < groups + 4; ++g) {
-        lengths[g] = 0;
-        kinds[g] = 0;
-    }
+    // Four plain stores: a loop here becomes two calls of memset.
+    lengths[groups] = lengths[groups + 1] = lengths[groups + 2] = lengths[groups + 3] = 0;
+    kinds[groups] = kinds[groups + 1] = kinds[groups + 2] = kinds[groups + 3] = 0;
     const bool whole = total >= static_cast<int>(kScanMinDigits) && total <= static_cast<int>(kScanMaxDigits) && !mixed
         && !beforeFails && !afterFails;
     if (whole && MayBeCard(m_table, window, digits, total))
@@ -754,7 +893,7 @@ bool TCardScanner::GroupsHoldNoCard(
     return true;
 }
 
-void TCardScanner::Skim()
+template<class TClassify> inline void TCardScanner::SkimWith()
 {
     const char* b = m_block.data();
     const std::size_t n = m_block.size();
@@ -767,7 +906,7 @@ void TCardScanner::Skim()
         std::uint64_t digits = 0;
         std::uint64_t singles = 0;
         std::uint64_t high = 0;
-        ClassifyBytes(b + pos, digits, singles, high);
+        TClassify::Bytes(b + pos, digits, singles, high);
         const auto here = static_cast<std::int64_t>(m_blockOffset + pos);
         const int before1 = pos > 0 ? static_cast<unsigned char>(b[pos - 1]) : At(here - 1);
         const int next0 = static_cast<unsigned char>(b[pos + 64]);
@@ -826,6 +965,14 @@ void TCardScanner::Skim()
             // A row without separators is all digits: no count of bits needed.
             const bool oneGroup = (joins & span) == 0;
             const int count = oneGroup ? end - first : PopCount(digits & span);
+            if (oneGroup && count >= static_cast<int>(kScanMinDigits) && count <= static_cast<int>(kScanMaxDigits)
+                && first >= 2 && b[pos + first - 1] != '%' && b[pos + first - 2] != '%'
+                && !UnbrokenHeadMayBeCard(m_table, b + pos + first, count)) {
+                // Most long numbers (timestamps, ids) begin as no card of their length does: turned
+                // away here, before the neighbours and Luhn are looked at.
+                live &= ~span;
+                continue;
+            }
             if (count >= static_cast<int>(kScanMinDigits) && (!oneGroup || count <= static_cast<int>(kScanMaxDigits))
                 && !RowHoldsNoCard(b + pos, first, end, digits & span, joins & span)) {
                 m_pos = m_blockOffset + pos + static_cast<std::size_t>(first);
@@ -842,6 +989,30 @@ void TCardScanner::Skim()
     }
     m_pos = m_blockOffset + pos - trailing;
 }
+
+void TCardScanner::Skim()
+{
+#if defined(ONDREL_SCAN_AVX2)
+    if (WideVectors().load(std::memory_order_relaxed)) {
+        SkimWide();
+        return;
+    }
+#endif
+    SkimWith<TClassify16>();
+}
+
+#if defined(ONDREL_SCAN_AVX2)
+// Everything it calls is compiled into it, for AVX2.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::flatten]] void TCardScanner::SkimWide()
+{
+    SkimWith<TClassify32>();
+}
+#else
+void TCardScanner::SkimWide()
+{
+    SkimWith<TClassify16>();
+}
+#endif
 
 void TCardScanner::SkipGroups()
 {

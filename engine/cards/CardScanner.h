@@ -95,6 +95,11 @@ private:
     bool m_afterAllows = true;
 };
 
+// The 64-byte path classifies bytes 32 at a time where the processor has AVX2, and 16 at a time
+// otherwise. Tests and fuzzers turn the wide path off to hold both to the plain reading; returns
+// whether it is on now.
+bool UseWideVectors(bool wanted);
+
 } // namespace scan_detail
 
 // Finds the card numbers of a stream fed in blocks cut anywhere.
@@ -161,11 +166,15 @@ private:
     // The 64-byte path from m_pos: skips what surely holds no card and stops where a run must be
     // read byte by byte, or near the block's end.
     void Skim();
+    void SkimWide(); // compiled for AVX2, called where the processor has it
+    template<class TClassify> void SkimWith();
     void SkipGroups();
     bool RowHoldsNoCard(const char* window, int first, int end, std::uint64_t digits, std::uint64_t joins) const;
     bool GroupsHoldNoCard(const char* window, std::uint64_t digits, int total, bool beforeFails, bool afterFails) const;
     void Report(std::uint64_t offset, std::string_view text, std::string_view digits, const TBrand* brand);
     void CountLinesTo(std::uint64_t offset);
+    void CountLinesWide(std::uint64_t offset);
+    template<class TClassify> void CountLinesWith(std::uint64_t offset);
     std::uint64_t ContinuationsBefore(std::uint64_t offset, std::string_view text) const;
 
     bool m_countLines;
@@ -190,6 +199,7 @@ private:
     std::uint64_t m_lineStart = 0;
     std::uint64_t m_lineContinuations = 0; // from m_lineStart up to m_countedTo
     bool m_lastWasCr = false;
+    TCardFinding m_finding; // handed to the sink, filled anew for each number
 };
 
 // The same rules read plainly, one byte after another over the whole text at once: what the fuzzer

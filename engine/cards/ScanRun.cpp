@@ -149,10 +149,11 @@ public:
         event.Name = name;
         Add(std::move(event));
     }
-    void Finding(const TCardFinding& finding, std::uint64_t offset)
+    void Finding(const TCardFinding& finding, std::uint64_t offset) { Finding(TCardFinding(finding), offset); }
+    void Finding(TCardFinding&& finding, std::uint64_t offset)
     {
         TEvent event;
-        event.Finding = finding;
+        event.Finding = std::move(finding);
         event.Finding.Offset = offset;
         Add(std::move(event));
     }
@@ -483,7 +484,10 @@ private:
                     batch.Stream(shownName(name));
                     scanner.emplace(true, *m_options.Table);
                     if (m_options.InlineAllow)
-                        allow.emplace([&](const TCardFinding& finding) { batch.Finding(finding, finding.Offset); });
+                        allow.emplace([&](TCardFinding&& finding) {
+                            const std::uint64_t offset = finding.Offset;
+                            batch.Finding(std::move(finding), offset);
+                        });
                 },
                 [&](std::string_view block) {
                     CheckStop();
@@ -526,7 +530,10 @@ private:
         // The mark is looked for from the margin on: a line longer than it is seen in part.
         std::optional<TInlineAllowFilter> allow;
         if (m_options.InlineAllow)
-            allow.emplace([&](const TCardFinding& finding) { batch.Finding(finding, base + finding.Offset); });
+            allow.emplace([&](TCardFinding&& finding) {
+                const std::uint64_t offset = base + finding.Offset;
+                batch.Finding(std::move(finding), offset);
+            });
         const auto collect = [&](const TCardFinding& finding) {
             const std::uint64_t at = base + finding.Offset;
             if (at < begin || at >= end || !Report(finding))

@@ -11,7 +11,9 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -207,6 +209,22 @@ struct TFeed
     char* Buffer;
     std::size_t Size;
     std::size_t Prefix;
+    // The last bytes handed over, for the check that an archive ended where its format ends it.
+    std::array<char, 8> Tail {};
+    std::size_t TailSize = 0;
+
+    void KeepTail(const char* block, std::size_t n)
+    {
+        if (n >= Tail.size()) {
+            std::memcpy(Tail.data(), block + n - Tail.size(), Tail.size());
+            TailSize = Tail.size();
+            return;
+        }
+        const std::size_t kept = std::min(TailSize, Tail.size() - n);
+        std::memmove(Tail.data(), Tail.data() + TailSize - kept, kept);
+        std::memcpy(Tail.data() + kept, block, n);
+        TailSize = kept + n;
+    }
 };
 
 la_ssize_t FeedRead(archive* a, void* client, const void** block)
@@ -216,6 +234,7 @@ la_ssize_t FeedRead(archive* a, void* client, const void** block)
     if (feed->Prefix > 0) {
         const std::size_t n = feed->Prefix;
         feed->Prefix = 0;
+        feed->KeepTail(feed->Buffer, n);
         return static_cast<la_ssize_t>(n);
     }
     const std::ptrdiff_t n = feed->Source->Read(feed->Buffer, feed->Size);
@@ -223,7 +242,26 @@ la_ssize_t FeedRead(archive* a, void* client, const void** block)
         archive_set_error(a, EIO, "%s", feed->Source->Message().c_str());
         return ARCHIVE_FATAL;
     }
+    feed->KeepTail(feed->Buffer, static_cast<std::size_t>(n));
     return n;
+}
+
+// Whether tail is a RAR 5 end-of-archive header: CRC-32 (of the rest), size 3, type 5, flags, end
+// flags, the size, flags and end flags each one byte. The CRC makes it unmistakable.
+bool IsRar5End(const std::array<char, 8>& tail, std::size_t size)
+{
+    if (size < tail.size() || tail[4] != 3 || tail[5] != 5 || (tail[6] & 0x80) != 0 || (tail[7] & 0x80) != 0)
+        return false;
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 4; i < tail.size(); ++i) {
+        crc ^= static_cast<unsigned char>(tail[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    std::uint32_t stored = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        stored |= static_cast<std::uint32_t>(static_cast<unsigned char>(tail[i])) << (8 * i);
+    return ~crc == stored;
 }
 
 using TArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
@@ -619,6 +657,7 @@ private:
         // memory, up to kMaxDocumentBytes, and read from there.
         std::string whole;
         const bool sevenZip = kind == TContentKind::Archive && ArchiveFormatName({ buffer, head }) == "7z";
+        const bool rar5 = kind == TContentKind::Archive && StartsWith({ buffer, head }, "Rar!\x1A\x07\x01\x00"sv);
         if (sevenZip && !Collect(name, source, buffer, head, level, whole))
             return;
         TArchivePtr a(nullptr, &archive_read_free);
@@ -668,8 +707,13 @@ private:
         for (bool first = true;; first = false) {
             archive_entry* entry = nullptr;
             const int r = archive_read_next_header(a.get(), &entry);
-            if (r == ARCHIVE_EOF)
+            if (r == ARCHIVE_EOF) {
+                // libarchive's RAR 5 reader takes an archive cut inside a header for one that ends
+                // there: a whole one ends with its end-of-archive header.
+                if (rar5 && !IsRar5End(feed.Tail, feed.TailSize))
+                    m_error(name, "truncated: the archive's end-of-archive header is missing");
                 return;
+            }
             if (r < ARCHIVE_WARN) {
                 fail();
                 return;

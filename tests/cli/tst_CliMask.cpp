@@ -3,6 +3,7 @@
 // nothing written; and a stopped run that leaves the --output file as it was.
 #include "CliProcess.h"
 #include "TestArchive.h"
+#include "TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,8 @@ namespace {
 
 using ondrel::test::Compress;
 using ondrel::test::Member;
+using ondrel::test::Utf16;
 using ondrel::test::Write;
-
-// The bytes of text as UTF-16 with its byte-order mark; lone surrogates are kept as they are.
-std::string Utf16(const std::u16string& text, bool bigEndian)
-{
-    std::string bytes = bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE");
-    for (const char16_t unit : text) {
-        const char high = static_cast<char>(unit >> 8);
-        const char low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? high : low;
-        bytes += bigEndian ? low : high;
-    }
-    return bytes;
-}
 
 // Numbers beside a surrogate pair, after a lone surrogate, after CJK text, with separators; a run
 // that fails Luhn and a short one stay as they are.

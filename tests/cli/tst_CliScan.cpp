@@ -5,6 +5,7 @@
 // names from the data printed escaped, and mask byte for byte.
 #include "CliProcess.h"
 #include "TestArchive.h"
+#include "TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ namespace ondrel::cli::test {
 namespace {
 
 using ondrel::test::Compress;
+using ondrel::test::Utf16;
 using ondrel::test::Write;
 
 TEST(CliScan, ReportsFindingsOfEachPathInOrder)
@@ -153,17 +155,6 @@ TEST(CliScan, SameOutputForAnyJobCountAcrossFilesAndPiecesOfALargeFile)
     EXPECT_NE(one.Out.find(expectedLarge), std::string::npos) << one.Out;
     for (const char* jobs : { "2", "3", "8" })
         EXPECT_EQ(RunCli({ "scan", "-j", jobs, folder.Path() }).Out, one.Out) << jobs;
-}
-
-std::string Utf16(const std::u16string& text, bool bigEndian)
-{
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-        const char high = static_cast<char>(unit >> 8);
-        const char low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? std::string { high, low } : std::string { low, high };
-    }
-    return bytes;
 }
 
 TEST(CliScan, FindsNumbersInsideCompressedFilesArchivesDocumentsAndUtf16)

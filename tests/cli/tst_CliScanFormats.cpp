@@ -1,8 +1,9 @@
 // `ondrel-cli scan` on the archives, PDFs, mail and databases an auditor's disk holds, each made
-// here by the Debian tool or library that writes such files: every number found under a name that
-// says where it is, damaged files as error lines beside what is still read, and plain text that
-// merely looks like one of them read as text.
+// here by the Debian tool or library that writes such files (LHA and RAR, which Debian has no free
+// writer for, byte by byte): every number found under a name that says where it is, damaged files as
+// error lines beside what is still read, and plain text that merely looks like one of them read as text.
 #include "CliProcess.h"
+#include "TestArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,16 @@
 
 namespace ondrel::cli::test {
 namespace {
+
+const std::string kLog = "pay 4111 1111 1111 1111 ok\n";
+
+// The archives written without a tool: xar by libarchive, LHA and both kinds of RAR by hand.
+std::vector<std::pair<std::string, std::string>> UntooledArchives()
+{
+    const std::vector<ondrel::test::Member> members = { { "log.txt", kLog } };
+    return { { "a.xar", ondrel::test::Write("xar", "", members) }, { "a.lzh", ondrel::test::WriteLha(members) },
+        { "a.rar", ondrel::test::WriteRar(members) }, { "a.rar5", ondrel::test::WriteRar5(members) } };
+}
 
 // Writes the fixtures into folder: a log with a card number packed by each archive tool, a PDF
 // with the number on its second page, a message with that PDF and a base64 CSV attached, an mbox
@@ -57,7 +68,11 @@ for i in range(3):
 box.flush()
 EOF
 )SH";
-    return std::system(script.c_str()) == 0;
+    if (std::system(script.c_str()) != 0)
+        return false;
+    for (const auto& [name, bytes] : UntooledArchives())
+        WriteFile(folder + "/" + name, bytes);
+    return true;
 }
 
 bool HaveTools()
@@ -79,6 +94,10 @@ TEST(CliScanFormats, FindsTheNumberInEachFormatUnderANameThatSaysWhere)
         "a.ar!log.txt:1:5: visa 4111 11** **** 1111",
         "a.cab!log.txt:1:5: visa 4111 11** **** 1111",
         "a.iso!log.txt:1:5: visa 4111 11** **** 1111",
+        "a.xar!log.txt:1:5: visa 4111 11** **** 1111",
+        "a.lzh!log.txt:1:5: visa 4111 11** **** 1111",
+        "a.rar!log.txt:1:5: visa 4111 11** **** 1111",
+        "a.rar5!log.txt:1:5: visa 4111 11** **** 1111",
         "report.pdf!page 2:1:6: mastercard 5555 55** **** 4444",
         "shop.db!orders!rowid 42!pan:1:1: discover 601111******1117",
         "db.zip!shop.db!orders!rowid 42!pan:1:1: discover 601111******1117",
@@ -88,8 +107,8 @@ TEST(CliScanFormats, FindsTheNumberInEachFormatUnderANameThatSaysWhere)
         "mail.mbox!message 3!orders.csv:2:3: american-express 378282*****0005",
     };
     std::vector<std::string> args = { "scan" };
-    for (const char* name :
-        { "a.7z", "a.cpio", "a.ar", "a.cab", "a.iso", "report.pdf", "shop.db", "db.zip", "mail.eml", "mail.mbox" })
+    for (const char* name : { "a.7z", "a.cpio", "a.ar", "a.cab", "a.iso", "a.xar", "a.lzh", "a.rar", "a.rar5",
+             "report.pdf", "shop.db", "db.zip", "mail.eml", "mail.mbox" })
         args.push_back(folder.File(name));
     const CliResult r = RunCli(args);
     EXPECT_EQ(r.ExitStatus, 1) << r.Err;
@@ -99,7 +118,7 @@ TEST(CliScanFormats, FindsTheNumberInEachFormatUnderANameThatSaysWhere)
     // The MIME boundaries and headers are not text to be searched: only the numbers put there.
     EXPECT_EQ(r.Out.find("mail.eml!headers"), std::string::npos) << r.Out;
     // Scanning changed nothing beside the database.
-    EXPECT_EQ(folder.Entries().size(), 10u);
+    EXPECT_EQ(folder.Entries().size(), 14u);
 }
 
 TEST(CliScanFormats, ADamagedFileOfEachKindIsAnErrorLineAndTheRestIsStillRead)
@@ -119,13 +138,17 @@ open('broken.db', 'wb').write(d)"
 printf '5555555555554444\n' > fine.txt
 )SH";
     ASSERT_EQ(std::system(cut.c_str()), 0);
+    for (const auto& [name, bytes] : UntooledArchives())
+        WriteFile(folder.File("cut" + name.substr(1)), bytes.substr(0, bytes.size() / 2));
     std::vector<std::string> args = { "scan" };
-    for (const char* name : { "cut.7z", "cut.cab", "cut.pdf", "broken.db", "fine.txt" })
+    for (const char* name :
+        { "cut.7z", "cut.cab", "cut.xar", "cut.lzh", "cut.rar", "cut.rar5", "cut.pdf", "broken.db", "fine.txt" })
         args.push_back(folder.File(name));
     const CliResult r = RunCli(args);
     EXPECT_EQ(r.ExitStatus, 2);
     EXPECT_EQ(r.Out, folder.File("fine.txt") + ":1:1: mastercard 555555******4444\n");
-    for (const char* name : { "cut.7z", "cut.cab", "cut.pdf", "broken.db" })
+    for (const char* name :
+        { "cut.7z", "cut.cab", "cut.xar", "cut.lzh", "cut.rar", "cut.rar5", "cut.pdf", "broken.db" })
         EXPECT_NE(r.Err.find("ondrel-cli: " + folder.File(name)), std::string::npos) << name << "\n" << r.Err;
 }
 

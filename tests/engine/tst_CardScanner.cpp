@@ -161,11 +161,15 @@ TEST(CardScanner, FindsPlantedNumbersAtTheirLineAndColumnInAnyBlocks)
         ExpectFindings(PlainFindCards(row.Text), row.Expected);
         // Short texts are read byte by byte; with bytes after them, the 64-byte path reads them too.
         const std::string padded = row.Text + "\n" + std::string(100, '.');
-        for (std::size_t blockSize : { 0, 1, 2, 3, 7, 13, 16, 63, 64, 65, 100 }) {
-            SCOPED_TRACE(blockSize);
-            ExpectFindings(ScanInBlocks(row.Text, blockSize), row.Expected);
-            ExpectFindings(ScanInBlocks(padded, blockSize), row.Expected);
+        for (const bool wide : { false, true }) {
+            SCOPED_TRACE(scan_detail::UseWideVectors(wide) ? "32-byte vectors" : "16-byte vectors");
+            for (std::size_t blockSize : { 0, 1, 2, 3, 7, 13, 16, 63, 64, 65, 100 }) {
+                SCOPED_TRACE(blockSize);
+                ExpectFindings(ScanInBlocks(row.Text, blockSize), row.Expected);
+                ExpectFindings(ScanInBlocks(padded, blockSize), row.Expected);
+            }
         }
+        scan_detail::UseWideVectors(true);
     }
 }
 
@@ -207,10 +211,12 @@ TEST(CardScanner, LeavesLookAlikesAlone)
         EXPECT_TRUE(PlainFindCards(text).empty());
         const std::string padded = "(" + text + ")" + std::string(100, '.');
         for (std::size_t blockSize : { 0, 1, 5, 64, 65 }) {
+            scan_detail::UseWideVectors(blockSize % 2 == 0); // both widths of the 64-byte path
             EXPECT_TRUE(ScanInBlocks(text, blockSize).empty()) << blockSize;
             EXPECT_TRUE(ScanInBlocks(padded, blockSize).empty()) << blockSize;
         }
     }
+    scan_detail::UseWideVectors(true);
 }
 
 std::string MaskInBlocks(const std::string& text, std::size_t blockSize, TMaskKeep keep)

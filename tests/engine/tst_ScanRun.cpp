@@ -4,52 +4,24 @@
 // ending the run with every worker joined.
 #include "cards/ScanRun.h"
 
+#include "TempTree.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace ondrel {
 namespace {
 
-class TempTree
-{
-public:
-    TempTree()
-    {
-        std::string pattern = ::testing::TempDir() + "scanrunXXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp");
-        m_path = pattern;
-    }
-    ~TempTree()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    void Folder(const std::string& name) const { ::mkdir(File(name).c_str(), 0755); }
-    void Write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(File(name), std::ios::binary) << bytes;
-    }
-
-private:
-    std::string m_path;
-};
+using test::TempTree;
 
 // A finding the way a printer would show it, with the column in code points after a slash where the
 // line holds characters of more than one byte before it.

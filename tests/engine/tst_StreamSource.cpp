@@ -1,10 +1,12 @@
 // What scan is given to search: plain files as they are, compressed streams undone, archives
 // expanded and named member by member, office documents as their text, UTF-16 decoded, and a
 // damaged archive reported once while the rest is still read. The fixtures are written with
-// libarchive's writer (TestArchive.h), so nothing else needs to be installed.
+// libarchive's writer, or byte by byte where it has none (TestArchive.h), so nothing else needs to be
+// installed.
 #include "files/StreamSource.h"
 
 #include "TestArchive.h"
+#include "TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +30,11 @@ namespace {
 
 using test::Compress;
 using test::Member;
+using test::Utf16;
 using test::Write;
+using test::WriteLha;
+using test::WriteRar;
+using test::WriteRar5;
 
 // Everything a read reported, in order, checked for begin/end pairs as it goes.
 struct Read
@@ -186,22 +192,29 @@ TEST(StreamSource, TheKindIsTakenFromTheContentNotTheName)
 TEST(StreamSource, OtherArchivesAreToldByTheirMarksAndReadMemberByMember)
 {
     const std::string text = SomeText();
+    const std::vector<Member> members = { { "log.txt", text }, { "b.txt", "6011111111111117\n" } };
+    // libarchive writes most; LHA and RAR, which it only reads, are built by hand with stored members.
     const struct
     {
         const char* Format;
         std::string_view Name;
+        std::string Bytes;
     } formats[] = {
-        { "7zip", "7z" },
-        { "newc", "cpio" },
-        { "odc", "cpio" },
-        { "cpio", "cpio" },
-        { "argnu", "ar" },
-        { "iso9660", "ISO 9660" },
-        { "warc", "WARC" },
+        { "7zip", "7z", Write("7zip", "", members) },
+        { "newc", "cpio", Write("newc", "", members) },
+        { "odc", "cpio", Write("odc", "", members) },
+        { "cpio", "cpio", Write("cpio", "", members) },
+        { "argnu", "ar", Write("argnu", "", members) },
+        { "iso9660", "ISO 9660", Write("iso9660", "", members) },
+        { "warc", "WARC", Write("warc", "", members) },
+        { "xar", "xar", Write("xar", "", members) },
+        { "lha", "LHA", WriteLha(members) },
+        { "rar", "RAR", WriteRar(members) },
+        { "rar5", "RAR", WriteRar5(members) },
     };
     for (const auto& f : formats) {
         SCOPED_TRACE(f.Format);
-        const std::string bytes = Write(f.Format, "", { { "log.txt", text }, { "b.txt", "6011111111111117\n" } });
+        const std::string& bytes = f.Bytes;
         const std::string head = bytes.substr(0, TStreamSource::kIsoDetectBytes);
         EXPECT_EQ(TStreamSource::DetectContent(head), TContentKind::Archive);
         EXPECT_EQ(TStreamSource::ArchiveFormatName(head), f.Name);
@@ -218,6 +231,16 @@ TEST(StreamSource, OtherArchivesAreToldByTheirMarksAndReadMemberByMember)
             EXPECT_FALSE(cut.Errors.empty());
         }
     }
+}
+
+// libarchive takes a RAR 5 archive cut inside a header for one that ends there: wherever the cut
+// falls, after the mark, it is an error all the same.
+TEST(StreamSource, ARar5ArchiveCutAnywhereIsAnError)
+{
+    const std::string bytes = WriteRar5({ { "a.txt", "4111111111111111\n" }, { "b.txt", "6011111111111117\n" } });
+    EXPECT_TRUE(ReadBytes("x", bytes).Errors.empty());
+    for (std::size_t keep = 8; keep < bytes.size(); ++keep)
+        EXPECT_FALSE(ReadBytes("x", bytes.substr(0, keep)).Errors.empty()) << "cut after " << keep << " bytes";
 }
 
 TEST(StreamSource, TextThatArchiveReadersCouldTakeForTheirOwnIsPlain)
@@ -523,18 +546,6 @@ TEST(StreamSource, ACallbackCanStopTheReadingAnywhere)
     Read r;
     source.ReadMemory("n.zip", nested, r.Begin(), r.Data(), r.End(), r.Error());
     EXPECT_EQ(r.DataOf("n.zip!in.tar.gz!t"), SomeText());
-}
-
-// Text as UTF-16 with its byte-order mark.
-std::string Utf16(const std::u16string& text, bool bigEndian)
-{
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-        const char high = static_cast<char>(unit >> 8);
-        const char low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? std::string { high, low } : std::string { low, high };
-    }
-    return bytes;
 }
 
 // A byte-order mark makes UTF-16 only of what reads as UTF-16: an 8-bit text or binary data that

@@ -22,4 +22,12 @@ std::string Write(const std::string& format, const std::string& filter, const st
 // data as one compressed stream.
 std::string Compress(const std::string& filter, const std::string& data);
 
+// Archives libarchive reads but cannot write, and Debian has no free writer for, built here byte by
+// byte from the formats' published layouts with their members stored (not compressed): an LHA
+// archive of level-0 headers ("-lh0-"), a RAR archive of the 1.5-4.x layout (method 0x30), and one
+// of the RAR 5.0 layout (compression version 0, stored).
+std::string WriteLha(const std::vector<Member>& members);
+std::string WriteRar(const std::vector<Member>& members);
+std::string WriteRar5(const std::vector<Member>& members);
+
 } // namespace ondrel::test

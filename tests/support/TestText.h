@@ -1,0 +1,22 @@
+// Text in the encodings scan and mask are tested on, written out byte by byte, so that a test does
+// not lean on a converter that could share the program's mistakes.
+#pragma once
+
+#include <string>
+
+namespace ondrel::test {
+
+// The bytes of text as UTF-16 with its byte-order mark; lone surrogates are kept as they are.
+inline std::string Utf16(const std::u16string& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE");
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+} // namespace ondrel::test
