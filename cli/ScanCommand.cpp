@@ -304,6 +304,14 @@ public:
         WriteAll(m_errFd, ErrorLine(message));
     }
 
+    // An error that ended the run before its end (a repository that cannot be opened): the command
+    // prints it and exits 2, and the log says the run failed.
+    void Fatal(std::string_view message)
+    {
+        m_failed = true;
+        m_fatal = Utf8Text(message);
+    }
+
     void Idle() override { m_out.Flush(); }
 
     void Progress(const TScanProgress& progress) override
@@ -356,9 +364,7 @@ private:
             { "defaultConfiguration", { { "level", "error" } } } };
         nlohmann::json driver
             = { { "name", "ondrel-cli" }, { "version", ONDREL_VERSION }, { "rules", nlohmann::json::array({ rule }) } };
-        nlohmann::json run = { { "tool", { { "driver", driver } } }, { "columnKind", "unicodeCodePoints" },
-            // Columns are counted in bytes: the same as code points on ASCII lines.
-            { "properties", { { "columnUnit", "bytes" } } } };
+        nlohmann::json run = { { "tool", { { "driver", driver } } }, { "columnKind", "unicodeCodePoints" } };
         std::string head = "{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\",\"version\":\"2.1.0\","
                            "\"runs\":[";
         std::string runText = run.dump();
@@ -370,14 +376,17 @@ private:
 
     void SarifResult(std::string_view name, const TCardFinding& finding)
     {
-        const std::uint64_t endColumn = finding.Column + finding.Text.size();
+        // The number's separators may hold a no-break space: two bytes, one code point.
+        std::uint64_t endColumn = finding.CharColumn;
+        for (const char c : finding.Text)
+            endColumn += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
         nlohmann::json result = { { "ruleId", "card-number" }, { "ruleIndex", 0 }, { "level", "error" },
             { "message", { { "text", Utf8Text(finding.Brand->Name) + " card number " + Utf8Text(m_number) } } },
             { "locations",
                 nlohmann::json::array({ { { "physicalLocation",
                     { { "artifactLocation", { { "uri", RelativeUri(name, m_options.Paths) } } },
                         { "region",
-                            { { "startLine", finding.Line }, { "startColumn", finding.Column },
+                            { { "startLine", finding.Line }, { "startColumn", finding.CharColumn },
                                 { "endColumn", endColumn } } } } } } }) },
             { "properties", { { "brand", finding.Brand->Name } } } };
         if (m_history) {
@@ -402,12 +411,16 @@ private:
                         nlohmann::json::array({ { { "physicalLocation",
                             { { "artifactLocation", { { "uri", RelativeUri(shown, m_options.Paths) } } } } } } }) } });
         }
-        nlohmann::json invocation = { { "executionSuccessful", !summary.Stopped && summary.NotRead == 0 },
-            { "toolExecutionNotifications", notes } };
+        if (!m_fatal.empty())
+            notes.push_back({ { "level", "error" }, { "message", { { "text", m_fatal } } } });
+        // The same test as the exit status: a path not read, an error that ended the run, or a stop.
+        nlohmann::json invocation
+            = { { "executionSuccessful", !summary.Stopped && !m_failed }, { "toolExecutionNotifications", notes } };
         m_out.Append("],\"invocations\":[" + invocation.dump() + "]}]}\n");
     }
 
     std::uint64_t m_sarifResults = 0;
+    std::string m_fatal;
     // Files not read named in the summary record; the count says how many there were in all.
     static constexpr std::size_t kNotReadKept = 1000;
 
@@ -468,7 +481,7 @@ CLI::App* AddScanCommand(CLI::App& app, TScanOptions& options)
             "(RFC 4180 with a header line: path,line,column,brand,number) or json (JSON Lines: a record of "
             "type finding with the same fields, line and column as numbers, for each number, then one of "
             "type summary: files, bytes, findings, suppressed, not_read_count and not_read, the paths not "
-            "read with the reason) or sarif (one SARIF 2.1.0 log; columns in bytes, a partialFingerprints hash "
+            "read with the reason) or sarif (one SARIF 2.1.0 log; columns in characters, a partialFingerprints hash "
             "when a baseline key is given)");
     AddBrandsOption(*command, options.Brands);
     command->add_flag("--follow", options.Follow, "Follow symbolic links inside folders");
@@ -619,9 +632,10 @@ int RunScan(const TScanOptions& options, int inFd, int outFd, int errFd)
         try {
             summary = RunGitScan(run, git, printer);
         } catch (const EGitError& e) {
-            printer.Finish(summary);
             std::string message;
             AppendPrintable(message, e.what());
+            printer.Fatal(message);
+            printer.Finish(summary);
             throw ECliError(message, kExitUsage);
         }
     } else {

@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TCardFinding& b = expected[i];
         if (a.Offset != b.Offset || a.Text != b.Text || a.Digits != b.Digits || a.Brand != b.Brand)
             Fail("finding");
-        if (a.Line != b.Line || a.Column != b.Column)
+        if (a.Line != b.Line || a.Column != b.Column || a.CharColumn != b.CharColumn)
             Fail("line or column");
     }
 

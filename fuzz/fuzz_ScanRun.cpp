@@ -5,7 +5,8 @@
 //
 // Input: one byte of job count and window, one of piece size, one of when to stop, then the files:
 // each a length byte, a name byte and that many bytes of text read through a small alphabet where
-// 'N' stands for a card number, so that numbers, line ends of every kind and piece edges meet often.
+// 'N' stands for a card number and 'U' and 'E' for characters of two and three bytes, so that numbers, line
+// ends of every kind, piece edges and columns in code points meet often.
 #include "FuzzText.h"
 #include "TempTree.h"
 #include "cards/ScanRun.h"
@@ -34,7 +35,8 @@ using namespace ondrel;
 std::string Line(std::string_view name, const TCardFinding& finding)
 {
     std::ostringstream line;
-    line << name << ':' << finding.Line << ':' << finding.Column << ": " << finding.Brand->Name << ' ' << finding.Text;
+    line << name << ':' << finding.Line << ':' << finding.Column << '/' << finding.CharColumn << ": "
+         << finding.Brand->Name << ' ' << finding.Text;
     return line.str();
 }
 
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t window = (data[0] & 0x80) != 0 ? 1 : std::size_t { 8 } << 20;
     const std::uint64_t piece = data[1] % 8 == 0 ? std::uint64_t { 1 } << 20 : data[1] + 1U;
     const int stopAfter = data[2] < 200 ? -1 : (data[2] - 200) * 3;
-    static constexpr std::string_view kAlphabet = "0123456789 -\r\n\r\nNN.xD%+_";
+    static constexpr std::string_view kAlphabet = "0123456789 -\r\n\r\nNN.xD%+_UE";
     static constexpr const char* kNumbers[]
         = { "4111111111111111", "4111 1111 1111 1111", "5555-5555-5555-4444", "378282246310005", "6011111111111117" };
 
@@ -79,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const char c = kAlphabet[data[at + i] % kAlphabet.size()];
             if (c == 'N')
                 text += kNumbers[data[at + i] % std::size(kNumbers)];
+            else if (c == 'U')
+                text += "\xC3\xBC"; // two bytes, one code point: columns in bytes and in code points part
+            else if (c == 'E')
+                text += "\xE2\x82\xAC";
             else
                 text += c;
         }

@@ -497,8 +497,9 @@ public:
     using TItemSink::TItemSink;
 
     void PieceStart(std::uint64_t restart) override { Restart = restart; }
-    void PieceEnd(std::uint64_t lineEnds, std::uint64_t lineStart) override
+    void PieceEnd(std::uint64_t lineEnds, std::uint64_t lineStart, std::uint64_t continuations) override
     {
+        (void)continuations; // the module's findings count columns in bytes only
         LineEnds = lineEnds;
         LineStart = lineStart;
     }
@@ -937,6 +938,7 @@ PYBIND11_MODULE(_ondrel, m)
                     finding.Line = tuple[1].cast<std::uint64_t>();
                     finding.Column = tuple[2].cast<std::uint64_t>();
                     finding.Offset = tuple[6].cast<std::uint64_t>();
+                    finding.CharColumn = finding.Column; // not handed out: only bytes are counted here
                     lines.Fix(finding);
                     fixed.append(py::make_tuple(tuple[0], finding.Line, finding.Column, tuple[3], tuple[4], tuple[5]));
                 }

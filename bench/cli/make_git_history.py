@@ -3,8 +3,9 @@
 commits (2000 by default) on main, each changing three of 300 text files of about 9 KiB in 20
 folders, either rewritten whole or with one line changed, so that the history holds some 60 MB of
 distinct blobs, packed by `git gc` as a real repository is (deltas between versions). About one
-change in twenty puts a card number that passes the Luhn check on the changed line, and a later
-change of that line takes it out again. The same bytes, commits and ids on every run.
+change of a line in twenty puts a card number that passes the Luhn check on it, and a later
+rewrite of the file (or change of that line) takes it out again: a hundred or so numbers come and go.
+The same bytes, commits and ids on every run.
 
     make_git_history.py FOLDER [COMMITS]
 

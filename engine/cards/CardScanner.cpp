@@ -286,6 +286,33 @@ inline void ClassifyLineEnds(const char* p, std::uint64_t& lf, std::uint64_t& cr
 #endif
 }
 
+// Bit i is set where byte i of the 64 is a UTF-8 continuation byte (10xxxxxx). Plain ASCII, the
+// common case, costs one test of the bytes' top bits.
+inline std::uint64_t ContinuationBytes(const char* p)
+{
+#if defined(__SSE2__)
+    __m128i parts[4];
+    for (int part = 0; part < 4; ++part)
+        parts[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part * 16));
+    const __m128i any = _mm_or_si128(_mm_or_si128(parts[0], parts[1]), _mm_or_si128(parts[2], parts[3]));
+    if (_mm_movemask_epi8(any) == 0)
+        return 0;
+    std::uint64_t continuations = 0;
+    for (int part = 0; part < 4; ++part) {
+        // The top bit set and the next one clear: adding a byte to itself moves bit 6 to the top.
+        const auto top = static_cast<std::uint16_t>(_mm_movemask_epi8(parts[part]));
+        const auto next = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_add_epi8(parts[part], parts[part])));
+        continuations |= static_cast<std::uint64_t>(top & ~next & 0xFFFFU) << (part * 16);
+    }
+    return continuations;
+#else
+    std::uint64_t continuations = 0;
+    for (int i = 0; i < 64; ++i)
+        continuations |= static_cast<std::uint64_t>((static_cast<unsigned char>(p[i]) & 0xC0U) == 0x80U) << i;
+    return continuations;
+#endif
+}
+
 #if defined(__SSE2__)
 // Byte i of the result is all ones where bit i of the 16 is set.
 inline __m128i SpreadBits(unsigned bits)
@@ -637,6 +664,7 @@ void TCardScanner::RestartLines()
     m_countedTo = m_offset;
     m_lineEnds = 0;
     m_lineStart = m_offset;
+    m_lineContinuations = 0;
 }
 
 template<class TClassify> inline void TCardScanner::CountLinesWith(std::uint64_t offset)
@@ -650,11 +678,18 @@ template<class TClassify> inline void TCardScanner::CountLinesWith(std::uint64_t
         std::uint64_t cr = 0;
         TClassify::LineEnds(p, lf, cr);
         const std::uint64_t ends = lf | cr;
+        std::uint64_t continuations = ContinuationBytes(p);
         if (ends != 0) {
             const std::uint64_t pairs = (cr & (lf >> 1)) | (m_lastWasCr ? (lf & 1) : 0);
             m_lineEnds += static_cast<std::uint64_t>(CountBits(ends) - CountBits(pairs));
             m_lineStart = at + 64 - static_cast<std::uint64_t>(std::countl_zero(ends));
+            // Only those after the last line end are on the open line.
+            const int after = 64 - std::countl_zero(ends);
+            continuations = after < 64 ? continuations >> after : 0;
+            m_lineContinuations = 0;
         }
+        if (continuations != 0)
+            m_lineContinuations += static_cast<std::uint64_t>(std::popcount(continuations));
         m_lastWasCr = (cr >> 63) != 0;
         p += 64;
         at += 64;
@@ -666,13 +701,32 @@ template<class TClassify> inline void TCardScanner::CountLinesWith(std::uint64_t
             if (!m_lastWasCr)
                 ++m_lineEnds;
             m_lineStart = at + 1;
+            m_lineContinuations = 0;
         } else if (c == '\r') {
             ++m_lineEnds;
             m_lineStart = at + 1;
+            m_lineContinuations = 0;
+        } else if ((static_cast<unsigned char>(c) & 0xC0U) == 0x80U) {
+            ++m_lineContinuations;
         }
         m_lastWasCr = c == '\r';
     }
     m_countedTo = offset;
+}
+
+std::uint64_t TCardScanner::ContinuationsBefore(std::uint64_t offset, std::string_view text) const
+{
+    // The count may have run past the number's start already, at the end of the block before: the
+    // number's own bytes (a no-break space) and the few read after it are taken off again.
+    std::uint64_t continuations = m_lineContinuations;
+    for (std::uint64_t at = offset; at < m_countedTo; ++at) {
+        const std::uint64_t i = at - offset;
+        const int c = i < text.size() ? static_cast<unsigned char>(text[static_cast<std::size_t>(i)])
+                                      : At(static_cast<std::int64_t>(at));
+        if (c >= 0 && (static_cast<unsigned>(c) & 0xC0U) == 0x80U && continuations > 0)
+            --continuations;
+    }
+    return continuations;
 }
 
 void TCardScanner::CountLinesTo(std::uint64_t offset)
@@ -738,6 +792,7 @@ void TCardScanner::Report(std::uint64_t offset, std::string_view text, std::stri
         CountLinesTo(offset);
         finding.Line = m_lineEnds + 1;
         finding.Column = offset - m_lineStart + 1;
+        finding.CharColumn = finding.Column - ContinuationsBefore(offset, text);
     }
     finding.Brand = brand;
     finding.Text.assign(text);
@@ -1062,7 +1117,8 @@ std::vector<TCardFinding> PlainFindCards(std::string_view text, const TBrandTabl
         std::uint64_t Line = 1;
         std::size_t LineStart = 0;
         std::size_t Counted = 0;
-    } context { text, {}, 1, 0, 0 };
+        std::uint64_t Continuations = 0; // on the line, before Counted
+    } context { text, {}, 1, 0, 0, 0 };
     const auto emit
         = [](void* data, std::uint64_t offset, std::string_view number, std::string_view digits, const TBrand* brand) {
               auto& c = *static_cast<TContext*>(data);
@@ -1073,14 +1129,19 @@ std::vector<TCardFinding> PlainFindCards(std::string_view text, const TBrandTabl
                   if (ch == '\n' || (ch == '\r' && !crlf)) {
                       ++c.Line;
                       c.LineStart = c.Counted + 1;
+                      c.Continuations = 0;
                   } else if (ch == '\r') {
                       c.LineStart = c.Counted + 1; // the LF that follows ends the line
+                      c.Continuations = 0;
+                  } else if ((static_cast<unsigned char>(ch) & 0xC0U) == 0x80U) {
+                      ++c.Continuations;
                   }
               }
               TCardFinding finding;
               finding.Offset = offset;
               finding.Line = c.Line;
               finding.Column = start - c.LineStart + 1;
+              finding.CharColumn = finding.Column - c.Continuations;
               finding.Brand = brand;
               finding.Text.assign(number);
               finding.Digits.assign(digits);

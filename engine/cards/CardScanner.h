@@ -29,6 +29,9 @@ struct TCardFinding
     std::uint64_t Offset = 0; // of the first digit, from where the stream (or the line count) began
     std::uint64_t Line = 1; // 1-based; LF, CR LF and a lone CR each end a line
     std::uint64_t Column = 1; // 1-based, in bytes, of the first digit
+    // 1-based, in code points of UTF-8 (every byte but a 10xxxxxx one begins one), of the first digit:
+    // what an editor or a code-review page shows as the column.
+    std::uint64_t CharColumn = 1;
     const TBrand* Brand = nullptr;
     std::string Text; // the number as it stands, separators kept
     std::string Digits; // its digits only
@@ -145,6 +148,8 @@ public:
     // offset while there is none).
     std::uint64_t LineEnds() const { return m_lineEnds; }
     std::uint64_t LineStart() const { return m_lineStart; }
+    // UTF-8 continuation bytes (10xxxxxx) from LineStart() to the end of what has been fed.
+    std::uint64_t LineContinuations() const { return m_lineContinuations; }
 
     // The stream's bytes as the rules read them: within the current block, or among the last few
     // bytes before it; kEnd before the stream's start or past its end, kMore past what has been fed.
@@ -170,6 +175,7 @@ private:
     void CountLinesTo(std::uint64_t offset);
     void CountLinesWide(std::uint64_t offset);
     template<class TClassify> void CountLinesWith(std::uint64_t offset);
+    std::uint64_t ContinuationsBefore(std::uint64_t offset, std::string_view text) const;
 
     bool m_countLines;
     const TBrandTable& m_table;
@@ -191,6 +197,7 @@ private:
     std::uint64_t m_countedTo = 0;
     std::uint64_t m_lineEnds = 0;
     std::uint64_t m_lineStart = 0;
+    std::uint64_t m_lineContinuations = 0; // from m_lineStart up to m_countedTo
     bool m_lastWasCr = false;
     TCardFinding m_finding; // handed to the sink, filled anew for each number
 };

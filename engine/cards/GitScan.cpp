@@ -36,6 +36,10 @@ TScanSummary RunGitScan(const TScanRunOptions& options, const TGitScanOptions& g
         std::string stream;
         std::optional<TWideTextScan> scanner;
         std::optional<TInlineAllowFilter> allow;
+        // A blob read as it stands that holds no mark anywhere has no line that holds it: the
+        // filter, which looks at every line, would hand on every finding, at a tenth of the cost of
+        // reading a history of short lines.
+        const bool filter = options.InlineAllow && !(TStreamSource::IsPlainMemory(bytes) && !LineAllowsFinding(bytes));
         const auto collect = [&](const TCardFinding& finding) {
             if (options.Ignored != nullptr && options.Ignored->count(finding.Digits) != 0)
                 return;
@@ -55,7 +59,7 @@ TScanSummary RunGitScan(const TScanRunOptions& options, const TGitScanOptions& g
                 finish();
                 stream = streamName;
                 scanner.emplace(true, *options.Table);
-                if (options.InlineAllow)
+                if (filter)
                     allow.emplace([&](const TCardFinding& finding) { report(stream, finding); });
             },
             [&](std::string_view block) {

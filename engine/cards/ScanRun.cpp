@@ -43,7 +43,8 @@ enum class TEventKind : std::uint8_t {
     Finding,
     NotRead, // Name could not be read: Message
     PieceStart, // A: the offset where the piece's line count starts
-    PieceEnd, // A: line ends counted in the piece, B: the offset after the last of them
+    PieceEnd, // A: line ends counted in the piece, B: the offset after the last of them, C: UTF-8
+              // continuation bytes from there (or the piece's start) to the piece's end
 };
 
 struct TEvent
@@ -54,6 +55,7 @@ struct TEvent
     TCardFinding Finding;
     std::uint64_t A = 0;
     std::uint64_t B = 0;
+    std::uint64_t C = 0;
 };
 
 std::size_t HeldBytes(const TEvent& event)
@@ -160,12 +162,13 @@ public:
         event.Message = message;
         Add(std::move(event));
     }
-    void Mark(TEventKind kind, std::uint64_t a, std::uint64_t b = 0)
+    void Mark(TEventKind kind, std::uint64_t a, std::uint64_t b = 0, std::uint64_t c = 0)
     {
         TEvent event;
         event.Kind = kind;
         event.A = a;
         event.B = b;
+        event.C = c;
         Add(std::move(event));
     }
     // Hands what is held to the run, waiting for room.
@@ -546,10 +549,12 @@ private:
         // Handed on after the piece's last finding: a number that crosses End is found after it.
         std::uint64_t lineEnds = 0;
         std::uint64_t lineStart = 0;
+        std::uint64_t continuations = 0;
         const auto count = [&] {
             counted = true;
             lineEnds = scanner.LineEnds();
             lineStart = base + scanner.LineStart();
+            continuations = scanner.LineContinuations();
         };
         const auto data = [&](std::string_view block) {
             CheckStop();
@@ -595,7 +600,7 @@ private:
             restart();
         if (!counted)
             count();
-        batch.Mark(TEventKind::PieceEnd, lineEnds, lineStart);
+        batch.Mark(TEventKind::PieceEnd, lineEnds, lineStart, continuations);
         if (!read)
             batch.NotRead(task.Entry.Path, message);
     }
@@ -625,8 +630,8 @@ private:
                 m_sink.PieceStart(event.A);
                 break;
             case TEventKind::PieceEnd:
-                m_lines.EndPiece(event.A, event.B);
-                m_sink.PieceEnd(event.A, event.B);
+                m_lines.EndPiece(event.A, event.B, event.C);
+                m_sink.PieceEnd(event.A, event.B, event.C);
                 break;
             }
         }
@@ -741,22 +746,32 @@ void TPieceLines::StartPiece(std::uint64_t begin, std::uint64_t restart)
         m_lineStart = 0;
     }
     // A piece that starts on the LF of a CR LF begins counting after it, on a new line.
+    if (begin == 0 || restart > begin)
+        m_lineContinuations = 0;
     if (restart > begin)
         m_lineStart = restart;
 }
 
 void TPieceLines::Fix(TCardFinding& finding) const
 {
-    if (finding.Line == 1)
+    if (finding.Line == 1) {
+        // The piece counted the continuation bytes from its own start; those of the line before it
+        // come from the pieces before.
+        const std::uint64_t continuations = m_lineContinuations + (finding.Column - finding.CharColumn);
         finding.Column = finding.Offset - m_lineStart + 1;
+        finding.CharColumn = finding.Column - continuations;
+    }
     finding.Line += m_linesBefore;
 }
 
-void TPieceLines::EndPiece(std::uint64_t lineEnds, std::uint64_t lineStart)
+void TPieceLines::EndPiece(std::uint64_t lineEnds, std::uint64_t lineStart, std::uint64_t continuations)
 {
     m_linesBefore += lineEnds;
-    if (lineEnds > 0)
+    if (lineEnds > 0) {
         m_lineStart = lineStart;
+        m_lineContinuations = 0;
+    }
+    m_lineContinuations += continuations;
 }
 
 std::vector<std::uint64_t> CardScanPieceEnds(const std::string& path, std::uint64_t pieceSize)

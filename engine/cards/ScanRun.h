@@ -76,12 +76,14 @@ public:
     virtual void Progress(const TScanProgress& progress) { (void)progress; }
     // Of a piece of a file, what TPieceLines needs to count its lines on from the pieces before it:
     // where its count started, before its findings; after them, the line ends it counted and the
-    // offset right after the last of them. A piece given up halfway has no end.
+    // offset right after the last of them, and the UTF-8 continuation bytes counted after that. A
+    // piece given up halfway has no end.
     virtual void PieceStart(std::uint64_t restart) { (void)restart; }
-    virtual void PieceEnd(std::uint64_t lineEnds, std::uint64_t lineStart)
+    virtual void PieceEnd(std::uint64_t lineEnds, std::uint64_t lineStart, std::uint64_t continuations)
     {
         (void)lineEnds;
         (void)lineStart;
+        (void)continuations;
     }
 };
 
@@ -95,11 +97,14 @@ public:
     void StartPiece(std::uint64_t begin, std::uint64_t restart);
     // A finding of the current piece, its line and column as the piece counted them, made the file's.
     void Fix(TCardFinding& finding) const;
-    void EndPiece(std::uint64_t lineEnds, std::uint64_t lineStart);
+    // The piece counted lineEnds line ends, the last of them ending right before lineStart, and
+    // continuations UTF-8 continuation bytes after it (for the columns in code points).
+    void EndPiece(std::uint64_t lineEnds, std::uint64_t lineStart, std::uint64_t continuations = 0);
 
 private:
     std::uint64_t m_linesBefore = 0;
     std::uint64_t m_lineStart = 0;
+    std::uint64_t m_lineContinuations = 0; // from m_lineStart to the current piece's start
 };
 
 struct TScanSummary

@@ -295,6 +295,8 @@ void TWideTextScan::Release(std::uint64_t before, const TWidthSink& sink)
             }
             finding.Line = m_lineEndsBefore + 1;
             finding.Column = finding.Offset - m_lineStartBefore + 1;
+            // Bytes that hold UTF-16 are no UTF-8: their characters are not counted apart.
+            finding.CharColumn = finding.Column;
         }
         sink(finding, held.Width);
     }
@@ -393,6 +395,11 @@ void TWideTextScan::RestartLines()
 std::uint64_t TWideTextScan::LineEnds() const
 {
     return m_started ? m_lineEndsBefore + m_lineEndsAhead.size() : m_bytes.LineEnds();
+}
+
+std::uint64_t TWideTextScan::LineContinuations() const
+{
+    return m_started ? 0 : m_bytes.LineContinuations();
 }
 
 std::uint64_t TWideTextScan::LineStart() const

@@ -72,6 +72,9 @@ public:
     void RestartLines();
     std::uint64_t LineEnds() const;
     std::uint64_t LineStart() const;
+    // UTF-8 continuation bytes on the open line since its start (none once a NUL has been seen:
+    // columns are then counted in bytes, CharColumn as Column).
+    std::uint64_t LineContinuations() const;
 
 private:
     struct TReading;

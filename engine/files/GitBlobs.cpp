@@ -40,12 +40,24 @@ struct TOidHash
         return hash;
     }
 };
+// Compared as three words: the tables are probed for every entry of every tree walked, and a call
+// of memcmp for each probe cost more than the probe.
+inline bool SameOid(const git_oid& a, const git_oid& b) noexcept
+{
+    static_assert(GIT_OID_RAWSZ == 20);
+    std::uint64_t a0, a1, b0, b1;
+    std::uint32_t a2, b2;
+    std::memcpy(&a0, a.id, 8);
+    std::memcpy(&a1, a.id + 8, 8);
+    std::memcpy(&a2, a.id + 16, 4);
+    std::memcpy(&b0, b.id, 8);
+    std::memcpy(&b1, b.id + 8, 8);
+    std::memcpy(&b2, b.id + 16, 4);
+    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
+}
 struct TOidEqual
 {
-    bool operator()(const git_oid& a, const git_oid& b) const noexcept
-    {
-        return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) == 0;
-    }
+    bool operator()(const git_oid& a, const git_oid& b) const noexcept { return SameOid(a, b); }
 };
 
 // The ids seen, in one flat table: a history of millions of objects costs about 30 bytes for each,
@@ -84,7 +96,7 @@ private:
     static bool IsZero(const git_oid& id)
     {
         static const git_oid zero {};
-        return std::memcmp(id.id, zero.id, GIT_OID_RAWSZ) == 0;
+        return SameOid(id, zero);
     }
 
     // The slot that holds id, or the empty one where it would go. The table is never full.

@@ -1003,10 +1003,16 @@ bool TStreamSource::IsPlainFile(const std::string& path, std::uint64_t& size)
         return false;
     size = static_cast<std::uint64_t>(st.st_size);
     head.resize(static_cast<std::size_t>(n));
+    return IsPlainMemory(head);
+}
+
+bool TStreamSource::IsPlainMemory(std::string_view bytes)
+{
+    std::string_view head = bytes.substr(0, kIsoDetectBytes);
     // Only a head of zeros is looked at beyond kDetectBytes, as Read does.
     if (!std::all_of(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(std::min(head.size(), kDetectBytes)),
             [](char c) { return c == '\0'; }))
-        head.resize(std::min(head.size(), kDetectBytes));
+        head = head.substr(0, kDetectBytes);
     return DetectContent(head) == TContentKind::Plain;
 }
 

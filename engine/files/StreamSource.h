@@ -128,6 +128,8 @@ public:
     // would give as one stream of its own bytes (TContentKind::Plain), so that parts of it can be
     // read with ReadRange. size receives its size.
     static bool IsPlainFile(const std::string& path, std::uint64_t& size);
+    // The same for bytes in memory: ReadMemory gives them as one stream of the bytes themselves.
+    static bool IsPlainMemory(std::string_view bytes);
 
     // Reads bytes [offset, offset + length) of a plain file (clipped to its end) in blocks through
     // data. False, with message set, when it cannot be opened or read.

@@ -87,8 +87,9 @@ protected:
         WriteFile(m_repo + "/t.txt", "discover 6011111111111117\n");
         Shell(m_repo, "git add t.txt && git commit -qm tagged && git tag only-tag && git checkout -q main");
         m_tagged = Commit(m_repo, "only-tag");
-        WriteFile(
-            m_repo + "/cards.zip", ondrel::test::Write("zip", "", { { "inner.txt", "x\njcb 3530111333300000\n" } }));
+        WriteFile(m_repo + "/cards.zip",
+            ondrel::test::Write(
+                "zip", "", { { "inner.txt", "x\njcb 3530111333300000\nvisa 4111111111111111 # ondrel:allow\n" } }));
         Shell(m_repo, "git add cards.zip && git commit -qm zip");
         m_zip = Commit(m_repo, "HEAD");
         WriteFile(m_repo + "/c.txt", "visa 4012888888881881\n");

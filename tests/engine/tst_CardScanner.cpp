@@ -20,6 +20,7 @@ struct TExpected
     std::uint64_t Column;
     std::string Brand;
     std::string Text;
+    std::uint64_t CharColumn = 0; // in code points; 0: the same as Column
 };
 
 // Every finding the scanner gives for text fed in blocks of blockSize bytes (0: all at once).
@@ -45,6 +46,7 @@ void ExpectFindings(const std::vector<TCardFinding>& found, const std::vector<TE
         SCOPED_TRACE(expected[i].Text);
         EXPECT_EQ(found[i].Line, expected[i].Line);
         EXPECT_EQ(found[i].Column, expected[i].Column);
+        EXPECT_EQ(found[i].CharColumn, expected[i].CharColumn != 0 ? expected[i].CharColumn : expected[i].Column);
         ASSERT_NE(found[i].Brand, nullptr);
         EXPECT_EQ(found[i].Brand->Name, expected[i].Brand);
         EXPECT_EQ(found[i].Text, expected[i].Text);
@@ -125,7 +127,34 @@ TEST(CardScanner, FindsPlantedNumbersAtTheirLineAndColumnInAnyBlocks)
         { "CR only", "a\rbb\r\r 5555555555554444", { { 4, 2, "mastercard", "5555555555554444" } } },
         { "LF CR", "\n\r4111111111111111", { { 3, 1, "visa", "4111111111111111" } } },
         { "binary around", std::string("\0\xff\x80", 3) + "4111111111111111" + std::string("\0\xfe", 2),
-            { { 1, 4, "visa", "4111111111111111" } } },
+            { { 1, 4, "visa", "4111111111111111", 3 } } },
+        { "characters of two, three and four bytes before",
+            "Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x92\xB3 4111111111111111",
+            { { 1, 18, "visa", "4111111111111111", 12 } } },
+        // The count of the line may have passed the first number's start at a block's end: its own
+        // no-break spaces are not counted before it, and are before the second.
+        { "after a number with no-break spaces",
+            "\xC3\xA9 4111\xC2\xA0"
+            "1111\xC2\xA0"
+            "1111\xC2\xA0"
+            "1111\xC2\xA0x 5555555555554444\n\xC3\xA9 378282246310005",
+            { { 1, 4, "visa",
+                  "4111\xC2\xA0"
+                  "1111\xC2\xA0"
+                  "1111\xC2\xA0"
+                  "1111",
+                  3 },
+                { 1, 30, "mastercard", "5555555555554444", 25 }, { 2, 4, "american-express", "378282246310005", 3 } } },
+        { "many characters across word edges",
+            std::string(50, 'a') +
+                [] {
+                    std::string text;
+                    for (int i = 0; i < 40; ++i)
+                        text += "\xE2\x82\xAC";
+                    return text;
+                }()
+                + " 4111111111111111",
+            { { 1, 172, "visa", "4111111111111111", 92 } } },
         { "across word edges", pad + "4111 1111 1111 1111\n" + pad + pad + "378282246310005",
             { { 1, 62, "visa", "4111 1111 1111 1111" }, { 2, 123, "american-express", "378282246310005" } } },
         { "at the very end", "4111111111111111", { { 1, 1, "visa", "4111111111111111" } } },

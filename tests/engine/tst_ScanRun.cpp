@@ -26,17 +26,23 @@ namespace {
 
 using test::TempTree;
 
-// Everything a run handed on, one line each, the way a printer would show it.
+// A finding the way a printer would show it, with the column in code points after a slash where the
+// line holds characters of more than one byte before it.
+std::string Shown(std::string_view name, const TCardFinding& finding)
+{
+    std::ostringstream line;
+    line << name << ':' << finding.Line << ':' << finding.Column;
+    if (finding.CharColumn != finding.Column)
+        line << '/' << finding.CharColumn;
+    line << ": " << finding.Brand->Name << ' ' << finding.Text;
+    return line.str();
+}
+
+// Everything a run handed on, one line each.
 class TRecordingSink : public IScanSink
 {
 public:
-    void Finding(std::string_view name, const TCardFinding& finding) override
-    {
-        std::ostringstream line;
-        line << name << ':' << finding.Line << ':' << finding.Column << ": " << finding.Brand->Name << ' '
-             << finding.Text;
-        Lines.push_back(line.str());
-    }
+    void Finding(std::string_view name, const TCardFinding& finding) override { Lines.push_back(Shown(name, finding)); }
     void NotRead(std::string_view name, std::string_view reason) override
     {
         std::string line = "error ";
@@ -51,12 +57,8 @@ public:
 std::vector<std::string> Model(const std::string& name, const std::string& bytes)
 {
     std::vector<std::string> lines;
-    for (const TCardFinding& finding : PlainFindCards(bytes)) {
-        std::ostringstream line;
-        line << name << ':' << finding.Line << ':' << finding.Column << ": " << finding.Brand->Name << ' '
-             << finding.Text;
-        lines.push_back(line.str());
-    }
+    for (const TCardFinding& finding : PlainFindCards(bytes))
+        lines.push_back(Shown(name, finding));
     return lines;
 }
 
@@ -151,15 +153,17 @@ TEST(ScanRun, PiecesScannedApartAndPutTogetherAreTheWholeRun)
         {
             void Finding(std::string_view, const TCardFinding& finding) override { Found.push_back(finding); }
             void PieceStart(std::uint64_t restart) override { Restart = restart; }
-            void PieceEnd(std::uint64_t lineEnds, std::uint64_t lineStart) override
+            void PieceEnd(std::uint64_t lineEnds, std::uint64_t lineStart, std::uint64_t continuations) override
             {
                 LineEnds = lineEnds;
                 LineStart = lineStart;
+                Continuations = continuations;
             }
             std::vector<TCardFinding> Found;
             std::uint64_t Restart = 0;
             std::uint64_t LineEnds = 0;
             std::uint64_t LineStart = 0;
+            std::uint64_t Continuations = 0;
         };
         TPieceLines lines;
         TRecordingSink apart;
@@ -175,7 +179,7 @@ TEST(ScanRun, PiecesScannedApartAndPutTogetherAreTheWholeRun)
                 lines.Fix(finding);
                 apart.Finding(path, finding);
             }
-            lines.EndPiece(sink.LineEnds, sink.LineStart);
+            lines.EndPiece(sink.LineEnds, sink.LineStart, sink.Continuations);
             begin = end;
         }
         EXPECT_EQ(apart.Lines, whole.Lines);
@@ -231,6 +235,46 @@ TEST(ScanRun, Utf16WithoutAMarkIsFoundOnceAcrossPieceEdges)
             TRecordingSink sink;
             RunCardScan(Options({ path }, jobs, piece), sink);
             EXPECT_EQ(sink.Lines, whole.Lines);
+        }
+    }
+}
+
+// Columns in code points on lines of characters of two and three bytes that piece edges cut anywhere,
+// in the middle of a character too: each piece counts only its own part of such a line.
+TEST(ScanRun, CodePointColumnsOnLinesCutIntoPieces)
+{
+    TempTree tree;
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "Z\xC3\xBCrich \xE2\x82\xAC ";
+    text += "4111 1111 1111 1111\n";
+    for (int i = 0; i < 50; ++i)
+        text += "\xE2\x82\xAC";
+    text += " 5555555555554444 \xC3\xBC\xC3\xBC\r\n";
+    text += "x\xE2\x82\xAC 4111\xC2\xA0"
+            "1111\xC2\xA0"
+            "1111\xC2\xA0"
+            "1111 \xE2\x82\xAC 378282246310005";
+    tree.Write("f.txt", text);
+    const std::string name = tree.File("f.txt");
+    const std::vector<std::string> expected = Model(name, text);
+    // "Zürich € " is 12 bytes and 9 code points; the euro signs before the second number 3 bytes each;
+    // the no-break spaces inside the third take a byte more than they show.
+    EXPECT_EQ(expected,
+        (std::vector<std::string> { name + ":1:241/181: visa 4111 1111 1111 1111",
+            name + ":2:152/52: mastercard 5555555555554444",
+            name
+                + ":3:6/4: visa 4111\xC2\xA0"
+                  "1111\xC2\xA0"
+                  "1111\xC2\xA0"
+                  "1111",
+            name + ":3:33/26: american-express 378282246310005" }));
+    for (const unsigned jobs : { 1U, 3U }) {
+        for (const std::uint64_t piece : { 1ULL << 20, 1ULL, 2ULL, 3ULL, 5ULL, 7ULL, 13ULL, 64ULL, 100ULL }) {
+            SCOPED_TRACE(std::to_string(jobs) + " jobs, pieces of " + std::to_string(piece));
+            TRecordingSink sink;
+            RunCardScan(Options({ name }, jobs, piece), sink);
+            EXPECT_EQ(sink.Lines, expected);
         }
     }
 }
