@@ -76,11 +76,11 @@ TLoadedModule LoadModule(const std::string& file, const char* entry)
             return { nullptr, path + ": no " + entry };
         return { function, {} };
     }
+    if (folders.empty())
+        return { nullptr, file + " not found: the folder of the program is not known" };
     std::string message = file + " not found in";
     for (std::size_t i = 0; i < folders.size(); ++i)
         message += (i ? ", " : " ") + folders[i];
-    if (folders.empty())
-        message += " no folder";
     return { nullptr, message };
 }
 
