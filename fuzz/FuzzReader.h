@@ -1,5 +1,6 @@
 // What the document readers' fuzzers check of every read: each begin closed by one end, no data
-// outside a stream, no empty or oversized block, no error inside a stream or without a message.
+// outside a stream, no empty or oversized block, no error inside a stream or without a message, and
+// the reader's module in place.
 #pragma once
 
 #include "files/ReaderCallbacks.h"
@@ -49,6 +50,10 @@ public:
                 Fail("an error inside a stream");
             if (message.empty())
                 Fail("an error without a message");
+            // The PDF and mail readers are a module loaded at the first read: without it every
+            // input would be one error and nothing fuzzed.
+            if (message.rfind("cannot read ", 0) == 0)
+                Fail(message.c_str());
         };
     }
     void Finish() const

@@ -48,6 +48,12 @@ for file in usr/bin/ondrel usr/bin/ondrel-cli; do
     readelf -S "$root/$file" | grep -qE '\.(symtab|comment)\b' && fail "$file is not stripped"
 done
 "$root/usr/bin/ondrel-cli" --version | grep -qx 'ondrel-cli 1.40' || fail "the packaged ondrel-cli is not 1.40"
+# The packaged program finds its modules where the package puts them: a base64 mail body holds a
+# number only once the documents module has decoded it.
+body=$(printf 'paid 4111 1111 1111 1111' | base64)
+printf 'From: a@example.com\nTo: b@example.com\nMIME-Version: 1.0\nContent-Transfer-Encoding: base64\n\n%s\n' "$body" |
+    "$root/usr/bin/ondrel-cli" scan - | grep -q '!part 1:1:6: visa 4111 11\*\* \*\*\*\* 1111$' ||
+    fail "the packaged ondrel-cli does not read mail with its documents module"
 for file in applications/example.tessary.ondrel.desktop metainfo/example.tessary.ondrel.metainfo.xml \
     ondrel/ondrel.html icons/hicolor/scalable/apps/ondrel.svg bash-completion/completions/ondrel-cli \
     zsh/vendor-completions/_ondrel-cli fish/vendor_completions.d/ondrel-cli.fish doc/ondrel/copyright \
@@ -69,14 +75,27 @@ for file in man/man1/ondrel.1.gz man/man1/ondrel-cli.1.gz doc/ondrel/changelog.g
     fi
 done
 # The engine's development files belong to a build, not to the program's package; under /usr/lib
-# there is only the Python module, where Debian's Python looks for it.
+# there are only the program's own modules, loaded by ondrel-cli and the Python module when they
+# first read a document or a repository, and the Python module, where Debian's Python looks for it.
 for folder in usr/include usr/local; do
     [ -e "$root/$folder" ] && fail "the package installs /$folder"
 done
-if [ -e "$root/usr/lib" ]; then
-    others=$(find "$root/usr/lib" -mindepth 1 ! -path "$root/usr/lib/python3" \
-        ! -path "$root/usr/lib/python3/dist-packages" ! -path "$root/usr/lib/python3/dist-packages/ondrel*")
-    [ -z "$others" ] || fail "the package installs more than the Python module under /usr/lib: $others"
+modules=$(find "$root/usr/lib" -path '*/ondrel/ondrel-*.so' 2>/dev/null)
+for module in documents git; do
+    case $modules in
+        *"/ondrel/ondrel-$module.so"*) ;;
+        *) fail "no module ondrel-$module.so under /usr/lib: $modules" ;;
+    esac
+done
+for module in $modules; do
+    readelf -S "$module" | grep -qE '\.(symtab|comment)\b' && fail "$module is not stripped"
+done
+others=$(find "$root/usr/lib" -mindepth 1 ! -path "$root/usr/lib/python3" \
+    ! -path "$root/usr/lib/python3/dist-packages" ! -path "$root/usr/lib/python3/dist-packages/ondrel*" \
+    ! -path "$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" ! -path '*/lib/*ondrel' \
+    ! -path '*/lib/*ondrel/ondrel-*.so')
+[ -z "$others" ] || fail "the package installs more than the modules and the Python module under /usr/lib: $others"
+if [ -e "$root/usr/lib/python3" ]; then
     site=$root/usr/lib/python3/dist-packages
     for file in ondrel/__init__.py ondrel/__init__.pyi ondrel/py.typed; do
         [ -f "$site/$file" ] || fail "no $file beside the Python module"

@@ -64,6 +64,12 @@ for completion in bash-completion/completions/ondrel-cli zsh/vendor-completions/
 done
 "$prefix/$bindir/ondrel-cli" brands --brands "$prefix/$datadir/ondrel/brands/more-brands.json" >/dev/null ||
     fail "no brand file $datadir/ondrel/brands/more-brands.json that ondrel-cli reads"
+# The installed ondrel-cli finds the documents module where the install put it: a base64 mail body
+# holds a number only once the module has decoded it.
+body=$(printf 'paid 4111 1111 1111 1111' | base64)
+printf 'From: a@example.com\nTo: b@example.com\nMIME-Version: 1.0\nContent-Transfer-Encoding: base64\n\n%s\n' "$body" |
+    env -u ONDREL_MODULE_DIR "$prefix/$bindir/ondrel-cli" scan - | grep -q '!part 1:1:6: visa 4111 11\*\* \*\*\*\* 1111$' ||
+    fail "the installed ondrel-cli does not read mail with its documents module"
 if [ "$manpages" = ON ]; then
     for page in ondrel ondrel-cli; do
         gzip -t "$prefix/$datadir/man/man1/$page.1.gz" 2>/dev/null || fail "no manual page $page(1)"

@@ -14,11 +14,19 @@ IMPORT = (
     "print(ondrel.detect('4111111111111111').valid, ondrel.format('378282246310005'))"
 )
 
+# A base64 mail body holds a number only once the documents module, installed beside the package,
+# has decoded it.
+MAIL = (
+    "import base64, ondrel; body = base64.b64encode(b'paid 4111 1111 1111 1111').decode(); "
+    "print(ondrel.scan_bytes('From: a@example.com\\nTo: b@example.com\\nMIME-Version: 1.0\\n'"
+    " 'Content-Transfer-Encoding: base64\\n\\n' + body + '\\n'))"
+)
 
-def imported_from(site):
-    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+
+def imported_from(site, code=IMPORT):
+    env = {key: value for key, value in os.environ.items() if key not in ("PYTHONPATH", "ONDREL_MODULE_DIR")}
     env["PYTHONPATH"] = site
-    run = subprocess.run([sys.executable, "-c", IMPORT], env=env, capture_output=True, text=True, check=True)
+    run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
     return run.stdout.splitlines()
 
 
@@ -32,6 +40,8 @@ def test_install_under_a_prefix(tmp_path):
     where, answer = imported_from(str(site))
     assert where.startswith(str(site))
     assert answer == "True 3782 822463 10005"
+    [found] = imported_from(str(site), MAIL)
+    assert "4111 11** **** 1111" in found and "NotRead" not in found, found
 
 
 def test_install_honours_destdir(tmp_path):
@@ -43,3 +53,5 @@ def test_install_honours_destdir(tmp_path):
     assert [p.name for p in (site / "ondrel").glob("_ondrel*.so")]
     where, _ = imported_from(str(site))
     assert where.startswith(str(site))
+    [found] = imported_from(str(site), MAIL)
+    assert "4111 11** **** 1111" in found and "NotRead" not in found, found
