@@ -7,28 +7,12 @@ namespace ondrel {
 
 namespace {
 
-struct TGitModuleLoad
-{
-    const TGitModule* Module = nullptr;
-    std::string Error;
-};
-
-TGitModuleLoad LoadGitModule()
-{
-    const TLoadedModule loaded = LoadModule(kGitModuleFile, kGitModuleEntry);
-    if (!loaded.Entry)
-        return { nullptr, loaded.Error };
-    const TGitModule* const module = reinterpret_cast<TGitModuleEntry>(loaded.Entry)();
-    if (!module || module->Version != TGitModule::kVersion)
-        return { nullptr, std::string(kGitModuleFile) + " is of another version of the program" };
-    return { module, {} };
-}
-
 // Loaded when the first repository is opened (once, whichever thread comes first); every other
 // call comes after that one succeeded.
 const TGitModule& Git()
 {
-    static const TGitModuleLoad load = LoadGitModule();
+    static const TModuleTable<TGitModule> load
+        = LoadModuleTable<TGitModule, TGitModuleEntry>(kGitModuleFile, kGitModuleEntry);
     if (!load.Module)
         throw EGitError("cannot read git repositories: " + load.Error);
     return *load.Module;

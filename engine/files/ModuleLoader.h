@@ -19,4 +19,24 @@ struct TLoadedModule
 // for the rest of the run. Each call looks again: callers keep the answer once.
 TLoadedModule LoadModule(const std::string& file, const char* entry);
 
+// A module's table of functions, or why there is none.
+template<class TModule> struct TModuleTable
+{
+    const TModule* Module = nullptr;
+    std::string Error;
+};
+
+// Loads the module file and asks its entry (a function of type TEntry, returning const TModule*)
+// for its table, which must be of this program's TModule::kVersion.
+template<class TModule, class TEntry> TModuleTable<TModule> LoadModuleTable(const std::string& file, const char* entry)
+{
+    const TLoadedModule loaded = LoadModule(file, entry);
+    if (!loaded.Entry)
+        return { nullptr, loaded.Error };
+    const TModule* const module = reinterpret_cast<TEntry>(loaded.Entry)();
+    if (!module || module->Version != TModule::kVersion)
+        return { nullptr, file + " is of another version of the program" };
+    return { module, {} };
+}
+
 } // namespace ondrel

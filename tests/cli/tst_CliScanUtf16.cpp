@@ -2,6 +2,7 @@
 // UTF-16LE, and strings of both byte orders among binary bytes. Every number found once, at the
 // line and column of the raw bytes; mask hides them in UTF-16 and leaves none that scan finds.
 #include "CliProcess.h"
+#include "TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +26,6 @@ EOF
     return std::system(script.c_str()) == 0;
 }
 
-std::string Little(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
 TEST(CliScanUtf16, FindsAndMasksNumbersInUtf16WithoutAMark)
 {
     TempFolder folder;
@@ -52,7 +43,7 @@ TEST(CliScanUtf16, FindsAndMasksNumbersInUtf16WithoutAMark)
     const CliResult masked = RunCli({ "mask", exported });
     EXPECT_EQ(masked.ExitStatus, 0);
     EXPECT_EQ(masked.Err, "");
-    EXPECT_EQ(masked.Out, Little("id\tpan\r\n1\t4111 11** **** 1111\r\n2\t555555******4444\r\n"));
+    EXPECT_EQ(masked.Out, ondrel::test::Utf16Unmarked("id\tpan\r\n1\t4111 11** **** 1111\r\n2\t555555******4444\r\n"));
 
     const CliResult maskedBinary = RunCli({ "mask", "--keep", "last4", legacy });
     EXPECT_EQ(maskedBinary.ExitStatus, 0);

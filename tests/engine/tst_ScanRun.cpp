@@ -7,6 +7,7 @@
 
 #include "TempTree.h"
 #include "TestArchive.h"
+#include "TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -189,16 +190,6 @@ TEST(ScanRun, PiecesScannedApartAndPutTogetherAreTheWholeRun)
     EXPECT_TRUE(CardScanPieceEnds(path, text.size()).empty());
 }
 
-std::string Utf16Le(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
 // UTF-16 without a mark, little-endian at even and at odd offsets and big-endian, between binary
 // bytes: every number once, at the same line and column, however the file is cut into pieces.
 TEST(ScanRun, Utf16WithoutAMarkIsFoundOnceAcrossPieceEdges)
@@ -210,9 +201,9 @@ TEST(ScanRun, Utf16WithoutAMarkIsFoundOnceAcrossPieceEdges)
         text += std::string(static_cast<std::size_t>(i % 7), 'x');
         text += i % 3 == 0 ? " 4111 1111 1111 1111" : i % 3 == 1 ? " 5555555555554444 " : " 6011-0009-9013-9424";
     }
-    std::string bytes = Utf16Le(text);
+    std::string bytes = test::Utf16Unmarked(text);
     bytes += std::string("\x01\x87\x00\x00\xF3", 5);
-    bytes += Utf16Le(text.substr(0, 400));
+    bytes += test::Utf16Unmarked(text.substr(0, 400));
     bytes += '\x02';
     for (std::size_t i = 0; i < 300; ++i) {
         bytes += '\0';
@@ -283,12 +274,13 @@ TEST(ScanRun, CodePointColumnsOnLinesCutIntoPieces)
 TEST(ScanRun, Utf16WithAMarkIsReadOnce)
 {
     TRecordingSink sink;
-    const std::string bytes = "\xFF\xFE" + Utf16Le("pan 4111111111111111\r\n");
+    const std::string bytes = "\xFF\xFE" + test::Utf16Unmarked("pan 4111111111111111\r\n");
     const TScanSummary summary = ScanCardMemory("m.txt", bytes, TBrandTable::Builtin(), nullptr, 0, sink);
     EXPECT_EQ(summary.Findings, 1U);
     EXPECT_EQ(sink.Lines, (std::vector<std::string> { "m.txt:1:5: visa 4111111111111111" }));
     TRecordingSink unmarked;
-    ScanCardMemory("u.txt", Utf16Le("pan 4111111111111111\r\n"), TBrandTable::Builtin(), nullptr, 0, unmarked);
+    ScanCardMemory(
+        "u.txt", test::Utf16Unmarked("pan 4111111111111111\r\n"), TBrandTable::Builtin(), nullptr, 0, unmarked);
     EXPECT_EQ(unmarked.Lines, (std::vector<std::string> { "u.txt:1:9: visa 4111111111111111" }));
 }
 

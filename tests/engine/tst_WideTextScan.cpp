@@ -4,6 +4,8 @@
 #include "cards/CardMasker.h"
 #include "cards/WideTextScan.h"
 
+#include "TestText.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,22 +16,12 @@ namespace {
 
 std::string Little(std::string_view text)
 {
-    std::string out;
-    for (const char c : text) {
-        out += c;
-        out += '\0';
-    }
-    return out;
+    return test::Utf16Unmarked(text);
 }
 
 std::string Big(std::string_view text)
 {
-    std::string out;
-    for (const char c : text) {
-        out += '\0';
-        out += c;
-    }
-    return out;
+    return test::Utf16Unmarked(text, true);
 }
 
 struct TFound

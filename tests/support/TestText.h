@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace ondrel::test {
 
@@ -15,6 +16,22 @@ inline std::string Utf16(const std::u16string& text, bool bigEndian)
         const char low = static_cast<char>(unit & 0xFF);
         bytes += bigEndian ? high : low;
         bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+// ASCII text as UTF-16 without a byte-order mark, each byte beside a NUL: after it (little-endian)
+// or before it (big-endian), as exports and the strings inside binary files hold it.
+inline std::string Utf16Unmarked(std::string_view text, bool bigEndian = false)
+{
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (const char c : text) {
+        if (bigEndian)
+            bytes += '\0';
+        bytes += c;
+        if (!bigEndian)
+            bytes += '\0';
     }
     return bytes;
 }
