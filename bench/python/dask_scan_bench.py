@@ -3,7 +3,7 @@
 same files (the corpus bench/cli/make_scan_corpus.py writes): the cluster's overhead, measured.
 
 Usage: PYTHONPATH=build/python python3 bench/python/dask_scan_bench.py [--cli build/cli/ondrel-cli]
-       [--corpus DIR] [--mib 256] [--repeat 3] [--piece-mib 8]
+       [--corpus DIR] [--mib 256] [--repeat 3] [--piece-mib 64]
 Without --corpus a corpus of --mib MiB is written to a temporary folder first. Times are wall-clock
 seconds, best of --repeat runs (both sides use two cores); the cluster's start is timed apart and not
 counted. The machine's load is printed beside them: on a shared machine they are worth reading only
@@ -37,7 +37,7 @@ def main():
     parser.add_argument("--corpus")
     parser.add_argument("--mib", type=int, default=256)
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--piece-mib", type=int, default=8)
+    parser.add_argument("--piece-mib", type=int, default=64)
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as scratch:

@@ -25,7 +25,10 @@ from . import BrandTable, ChoiceError, Finding, NotRead, _ignored, _ondrel, _pat
 
 __all__ = ["mask_series", "scan"]
 
-PIECE_SIZE = 8 << 20
+# A Dask task costs the scheduler and its worker some milliseconds whatever it does. A piece of 64
+# MiB takes some 60 ms to scan; on two workers, pieces of 8 MiB ran at 0.45 of scan -j 2, of 64 MiB
+# at 0.52, the rest of the gap being the findings' way back to the client.
+PIECE_SIZE = 64 << 20
 
 
 def _table_text(table: Optional[BrandTable]) -> Optional[str]:
