@@ -8,6 +8,7 @@
 // 'N' stands for a card number and 'U' and 'E' for characters of two and three bytes, so that numbers, line
 // ends of every kind, piece edges and columns in code points meet often.
 #include "FuzzText.h"
+#include "ScanRecord.h"
 #include "TempTree.h"
 #include "cards/ScanRun.h"
 
@@ -31,29 +32,6 @@ using namespace ondrel;
     std::fputc('\n', stderr);
     std::abort();
 }
-
-std::string Line(std::string_view name, const TCardFinding& finding)
-{
-    std::ostringstream line;
-    line << name << ':' << finding.Line << ':' << finding.Column << '/' << finding.CharColumn << ": "
-         << finding.Brand->Name << ' ' << finding.Text;
-    return line.str();
-}
-
-class TSink : public IScanSink
-{
-public:
-    void Finding(std::string_view name, const TCardFinding& finding) override { Lines.push_back(Line(name, finding)); }
-    void NotRead(std::string_view name, std::string_view reason) override
-    {
-        std::string line = "error ";
-        line.append(name);
-        line += ": ";
-        line.append(reason);
-        Lines.push_back(line);
-    }
-    std::vector<std::string> Lines;
-};
 
 } // namespace
 
@@ -102,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, text] : files) {
         tree.Write(name, text);
         for (const TCardFinding& finding : PlainFindCards(text))
-            expected.push_back(Line(tree.File(name), finding));
+            expected.push_back(test::ShownFinding(tree.File(name), finding));
     }
 
     std::atomic<int> asked { 0 };
@@ -112,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.PieceSize = piece;
     options.WindowBytes = window;
     options.Stopped = [&] { return stopAfter >= 0 && asked.fetch_add(1, std::memory_order_relaxed) >= stopAfter; };
-    TSink sink;
+    test::TRecordingSink sink;
     const TScanSummary summary = RunCardScan(options, sink);
 
     if (sink.Lines.size() > expected.size() || (!summary.Stopped && sink.Lines.size() != expected.size()))

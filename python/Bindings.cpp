@@ -418,6 +418,15 @@ struct TScanItem
             item.Number = finding.Text;
         return item;
     }
+
+    static TScanItem NotReadOf(std::string_view name, std::string_view reason)
+    {
+        TScanItem item;
+        item.NotRead = true;
+        item.Name = name;
+        item.Reason = reason;
+        return item;
+    }
 };
 
 // A name from the file system or an archive as Python's own file names are: undecodable bytes kept
@@ -478,11 +487,7 @@ public:
 
     void NotRead(std::string_view name, std::string_view reason) override
     {
-        TScanItem item;
-        item.NotRead = true;
-        item.Name = name;
-        item.Reason = reason;
-        m_items.push_back(std::move(item));
+        m_items.push_back(TScanItem::NotReadOf(name, reason));
     }
 
 private:
@@ -605,11 +610,7 @@ private:
         }
         void NotRead(std::string_view name, std::string_view reason) override
         {
-            TScanItem item;
-            item.NotRead = true;
-            item.Name = name;
-            item.Reason = reason;
-            m_owner.Push(std::move(item));
+            m_owner.Push(TScanItem::NotReadOf(name, reason));
         }
 
     private:

@@ -5,6 +5,7 @@
 #include "cards/ScanRun.h"
 #include "cards/WideTextScan.h"
 
+#include "ScanRecord.h"
 #include "TempTree.h"
 #include "TestArchive.h"
 #include "TestText.h"
@@ -26,40 +27,13 @@ namespace ondrel {
 namespace {
 
 using test::TempTree;
-
-// A finding the way a printer would show it, with the column in code points after a slash where the
-// line holds characters of more than one byte before it.
-std::string Shown(std::string_view name, const TCardFinding& finding)
-{
-    std::ostringstream line;
-    line << name << ':' << finding.Line << ':' << finding.Column;
-    if (finding.CharColumn != finding.Column)
-        line << '/' << finding.CharColumn;
-    line << ": " << finding.Brand->Name << ' ' << finding.Text;
-    return line.str();
-}
-
-// Everything a run handed on, one line each.
-class TRecordingSink : public IScanSink
-{
-public:
-    void Finding(std::string_view name, const TCardFinding& finding) override { Lines.push_back(Shown(name, finding)); }
-    void NotRead(std::string_view name, std::string_view reason) override
-    {
-        std::string line = "error ";
-        line.append(name);
-        line += ": ";
-        line.append(reason);
-        Lines.push_back(line);
-    }
-    std::vector<std::string> Lines;
-};
+using test::TRecordingSink;
 
 std::vector<std::string> Model(const std::string& name, const std::string& bytes)
 {
     std::vector<std::string> lines;
     for (const TCardFinding& finding : PlainFindCards(bytes))
-        lines.push_back(Shown(name, finding));
+        lines.push_back(test::ShownFinding(name, finding));
     return lines;
 }
 
